@@ -1,0 +1,74 @@
+// The platform seam: every operating-system service the plug-in uses, by the names of the
+// Windows functions it stands for. The Windows build implements it with those functions
+// (src/platform/win32); the native build implements it over an environment that tests and
+// the simulator control (src/platform/posix): a virtual clock, a stand-in resolver, a record
+// of code writes and message boxes.
+//
+// The plug-in's rules call only these functions, never the system directly, so the same rule
+// code runs on both tiers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Calling form of a thread's start function: the system calls it with its one argument and
+// expects it to remove that argument itself on 32-bit Windows.
+#if defined(_WIN32) && defined(__i386__)
+#define SK_THREAD_PROC __attribute__((stdcall))
+#else
+#define SK_THREAD_PROC
+#endif
+
+namespace seatkeeper::platform {
+
+using ProcessHandle = void*;
+using ThreadHandle = void*;
+using LibraryHandle = void*;
+using ThreadFunction = unsigned long(SK_THREAD_PROC*)(void* argument);
+
+// Access mask that opens a process with every right (PROCESS_ALL_ACCESS of the host's system).
+inline constexpr uint32_t kProcessAllAccess = 0x1F0FFF;
+// The only message-box style the plug-in uses: one OK button.
+inline constexpr uint32_t kMessageBoxOk = 0;
+
+// Milliseconds since the system started, wrapping at 2^32.
+uint32_t GetTickCount();
+// Suspends the calling thread for the given number of milliseconds.
+void Sleep(uint32_t milliseconds);
+
+// Reverse name lookup of an IPv4 address (network byte order, as stored in a socket address),
+// address family AF_INET. Answers the official host name, or null when there is none. The text
+// stays valid until the calling thread's next lookup.
+const char* GetHostByAddr(uint32_t addressNetworkOrder);
+
+// A message box with no owner window; answers the button pressed (or what the system answers).
+int MessageBoxA(const char* text, const char* caption, uint32_t type);
+
+// Library loading: LoadLibraryA answers null when the library cannot be loaded, GetProcAddress
+// null when the library has no entry point of that name.
+LibraryHandle LoadLibraryA(const char* name);
+void* GetProcAddress(LibraryHandle library, const char* name);
+
+// Starts a thread at once with default security and stack size, no argument, no creation
+// flags, and no thread id asked for. Answers the thread's handle (null when it failed).
+ThreadHandle CreateThread(ThreadFunction function);
+
+// Writing the own process's code memory: the process is opened, written once and closed for
+// every write, exactly as the host's system is called.
+uint32_t GetCurrentProcessId();
+ProcessHandle OpenProcess(uint32_t desiredAccess, bool inheritHandle, uint32_t processId);
+bool WriteProcessMemory(ProcessHandle process, uint32_t address, const void* data, size_t size);
+bool CloseHandle(ProcessHandle handle);
+
+// The local calendar date and time of day.
+struct LocalTime {
+    int year;    // with century
+    int month;   // 1 to 12
+    int day;     // 1 to 31
+    int hour;    // 0 to 23
+    int minute;  // 0 to 59
+    int second;  // 0 to 59
+};
+LocalTime GetLocalTime();
+
+}  // namespace seatkeeper::platform

@@ -1,0 +1,108 @@
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "platform/posix/environment.h"
+
+namespace seatkeeper::platform {
+
+namespace {
+native::SystemEnvironment systemEnvironment;
+native::Environment* currentEnvironment = &systemEnvironment;
+}  // namespace
+
+namespace native {
+
+void SetEnvironment(Environment* environment) {
+    currentEnvironment = environment != nullptr ? environment : &systemEnvironment;
+}
+
+Environment& CurrentEnvironment() { return *currentEnvironment; }
+
+uint32_t SystemEnvironment::GetTickCount() {
+    auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();
+    return static_cast<uint32_t>(ms);
+}
+
+void SystemEnvironment::Sleep(uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+const char* SystemEnvironment::GetHostByAddr(uint32_t addressNetworkOrder) {
+    thread_local char name[NI_MAXHOST];
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = addressNetworkOrder;
+    int result = getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, name,
+                             sizeof name, nullptr, 0, NI_NAMEREQD);
+    return result == 0 ? name : nullptr;
+}
+
+int SystemEnvironment::MessageBoxA(const char* text, const char* caption, uint32_t) {
+    std::fprintf(stderr, "[%s] %s\n", caption != nullptr ? caption : "",
+                 text != nullptr ? text : "");
+    return 1;
+}
+
+LibraryHandle SystemEnvironment::LoadLibraryA(const char*) { return nullptr; }
+
+void* SystemEnvironment::GetProcAddress(LibraryHandle, const char*) { return nullptr; }
+
+ThreadHandle SystemEnvironment::CreateThread(ThreadFunction function) {
+    std::thread thread(function, nullptr);
+    auto handle = reinterpret_cast<ThreadHandle>(thread.native_handle());
+    thread.detach();
+    return handle;
+}
+
+uint32_t SystemEnvironment::GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+ProcessHandle SystemEnvironment::OpenProcess(uint32_t, bool, uint32_t) { return nullptr; }
+
+bool SystemEnvironment::WriteProcessMemory(ProcessHandle, uint32_t, const void*, size_t) {
+    return false;
+}
+
+bool SystemEnvironment::CloseHandle(ProcessHandle) { return false; }
+
+LocalTime SystemEnvironment::GetLocalTime() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+            parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+}  // namespace native
+
+uint32_t GetTickCount() { return currentEnvironment->GetTickCount(); }
+void Sleep(uint32_t milliseconds) { currentEnvironment->Sleep(milliseconds); }
+const char* GetHostByAddr(uint32_t address) { return currentEnvironment->GetHostByAddr(address); }
+int MessageBoxA(const char* text, const char* caption, uint32_t type) {
+    return currentEnvironment->MessageBoxA(text, caption, type);
+}
+LibraryHandle LoadLibraryA(const char* name) { return currentEnvironment->LoadLibraryA(name); }
+void* GetProcAddress(LibraryHandle library, const char* name) {
+    return currentEnvironment->GetProcAddress(library, name);
+}
+ThreadHandle CreateThread(ThreadFunction function) {
+    return currentEnvironment->CreateThread(function);
+}
+uint32_t GetCurrentProcessId() { return currentEnvironment->GetCurrentProcessId(); }
+ProcessHandle OpenProcess(uint32_t access, bool inherit, uint32_t processId) {
+    return currentEnvironment->OpenProcess(access, inherit, processId);
+}
+bool WriteProcessMemory(ProcessHandle process, uint32_t address, const void* data, size_t size) {
+    return currentEnvironment->WriteProcessMemory(process, address, data, size);
+}
+bool CloseHandle(ProcessHandle handle) { return currentEnvironment->CloseHandle(handle); }
+LocalTime GetLocalTime() { return currentEnvironment->GetLocalTime(); }
+
+}  // namespace seatkeeper::platform

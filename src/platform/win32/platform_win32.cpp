@@ -1,0 +1,53 @@
+// Windows side of the platform seam: each call is the Windows function of the same name.
+#include <winsock2.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace seatkeeper::platform {
+
+uint32_t GetTickCount() { return ::GetTickCount(); }
+
+void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+const char* GetHostByAddr(uint32_t addressNetworkOrder) {
+    const hostent* entry =
+        ::gethostbyaddr(reinterpret_cast<const char*>(&addressNetworkOrder), 4, AF_INET);
+    return entry != nullptr ? entry->h_name : nullptr;
+}
+
+int MessageBoxA(const char* text, const char* caption, uint32_t type) {
+    return ::MessageBoxA(nullptr, text, caption, type);
+}
+
+LibraryHandle LoadLibraryA(const char* name) { return ::LoadLibraryA(name); }
+
+void* GetProcAddress(LibraryHandle library, const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+ThreadHandle CreateThread(ThreadFunction function) {
+    return ::CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(function), nullptr,
+                          0, nullptr);
+}
+
+uint32_t GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+
+ProcessHandle OpenProcess(uint32_t desiredAccess, bool inheritHandle, uint32_t processId) {
+    return ::OpenProcess(desiredAccess, inheritHandle ? TRUE : FALSE, processId);
+}
+
+bool WriteProcessMemory(ProcessHandle process, uint32_t address, const void* data, size_t size) {
+    return ::WriteProcessMemory(process, reinterpret_cast<void*>(static_cast<uintptr_t>(address)),
+                                data, size, nullptr) != FALSE;
+}
+
+bool CloseHandle(ProcessHandle handle) { return ::CloseHandle(handle) != FALSE; }
+
+LocalTime GetLocalTime() {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+}  // namespace seatkeeper::platform

@@ -1,0 +1,57 @@
+// The reserved list: the SlotManager with its reserved nicknames, their address and serial
+// patterns and temporary slots, the nickname comparison and the wildcard matcher.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "admission/pending_join.h"
+#include "reserved/patterns.h"
+#include "support/thread_registry.h"
+
+namespace seatkeeper::reserved {
+
+inline constexpr int kNicknameCapacity = 64;  // 63 characters and the terminator
+
+struct ReservedNick {
+    std::vector<SerialPattern> serialPatterns;
+    std::vector<AddressPattern> addressPatterns;
+    char16_t nickname[kNicknameCapacity] = {};
+    uint8_t banned = 0;
+    uint8_t needsHostName = 0;
+    uint8_t slotGranted = 0;
+    uint8_t temporary = 0;
+    uint32_t createdTick = 0;
+};
+
+struct SlotManager {
+    SlotManager();  // savedPlayerLimit starts as the host's current limit
+
+    support::ncThread* resolverThread = nullptr;
+    uint8_t resolverIdle = 0;           // guarded by pendingLock
+    int32_t savedPlayerLimit = 0;
+    std::vector<ReservedNick> reservedNicks;
+    std::vector<admission::PendingJoin> pendingJoins;  // guarded by pendingLock
+    // The one lock around pendingJoins, its records and resolverIdle.
+    std::mutex pendingLock;
+
+    bool IsReservedNick(const char16_t* nickname) const;
+    bool AddTemporaryNick(const char16_t* nickname);
+    void ClearForReload();
+    void CommitNick(ReservedNick& record);
+    // The first record whose nickname equals nickname, or null.
+    ReservedNick* FindReservedNick(const char16_t* nickname);
+};
+
+// The process-wide manager: null until the start-up callback has made it.
+SlotManager* GetSlotManager();
+void SetSlotManager(SlotManager* manager);
+
+// A-Z equal a-z; every other character compares by its code.
+bool NicknamesEqual(const char16_t* a, const char16_t* b);
+// Whole-text match: "*" any run, "?" one character, case-sensitive, no escapes.
+bool WildcardMatch(const char* pattern, const char* text);
+
+}  // namespace seatkeeper::reserved
