@@ -1,0 +1,81 @@
+// The log formatter: the same bytes on both tiers, "%S" for 16-bit nicknames.
+#include "console/format.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+namespace seatkeeper::console {
+namespace {
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    char buffer[512];
+    size_t length = FormatText(buffer, sizeof buffer, format, args...);
+    EXPECT_EQ(length, std::string(buffer).size());
+    return buffer;
+}
+
+TEST(FormatText, WideNicknamesPrintByteForByte) {
+    const char16_t* nickname = u"Al\u00E9x";
+    EXPECT_EQ(Format("%S joined\n", nickname), "Al\xE9x joined\n");
+    // Characters without a narrow form print as '?', one per 16-bit character.
+    EXPECT_EQ(Format("[%S]", u"\u0416o\u20AC\xD83D\xDE00"), "[?o???]");
+    EXPECT_EQ(Format("%.3S|%-6S|%6S", u"Alexander", u"Bob", u"Bob"), "Ale|Bob   |   Bob");
+    EXPECT_EQ(Format("%S", static_cast<const char16_t*>(nullptr)), "(null)");
+}
+
+TEST(FormatText, PrecisionCutsLongNicknamesAt63Characters) {
+    std::u16string longNick(70, u'n');
+    longNick[62] = u'X';
+    longNick[63] = u'Y';
+    std::string printed = Format("%.63S is already in the reserved slot list.\n", longNick.c_str());
+    EXPECT_EQ(printed, std::string(62, 'n') + "X is already in the reserved slot list.\n");
+}
+
+// For the narrow conversions the result is what the C library prints.
+TEST(FormatText, NarrowConversionsMatchTheCLibrary) {
+    struct Case {
+        const char* format;
+        long long value;
+    };
+    const Case integers[] = {
+        {"%d", 0},     {"%d", -7},    {"%d", INT_MIN},  {"%d", INT_MAX}, {"%5d", 42},
+        {"%-5d|", 42}, {"%05d", -42}, {"%+d", 3},       {"% d", 3},      {"%.3d", 7},
+        {"%.0d|", 0},  {"%08.3d", 5}, {"%u", -1},       {"%x", 255},     {"%X", 0xBEEF},
+        {"%#x", 255},  {"%#x", 0},    {"%02d:%02d", 9}, {"%i", -12},     {"%c", 'A'},
+        {"%3c|", 'z'}, {"%hhd", 300}, {"%hd", 70000},   {"%hu", 70000},
+    };
+    for (const Case& c : integers) {
+        char expected[64];
+        int value = static_cast<int>(c.value);
+        std::snprintf(expected, sizeof expected, c.format, value, value);
+        EXPECT_EQ(Format(c.format, value, value), expected) << c.format;
+    }
+    EXPECT_EQ(Format("%ld %lld %zu", -5L, -6LL, size_t{7}), "-5 -6 7");
+    EXPECT_EQ(Format("%*d|%-*d|%.*d", 4, 1, 3, 2, 2, 3), "   1|2  |03");
+    EXPECT_EQ(Format("%s|%.2s|%5s|%-5s|", "abc", "abc", "abc", "abc"), "abc|ab|  abc|abc  |");
+    EXPECT_EQ(Format("100%% %s", "sure"), "100% sure");
+    EXPECT_EQ(Format("%s", static_cast<const char*>(nullptr)), "(null)");
+}
+
+TEST(FormatText, UnknownConversionsAreCopiedAsWritten) {
+    EXPECT_EQ(Format("a %q b"), "a %q b");
+    EXPECT_EQ(Format("tail %"), "tail %");
+    EXPECT_EQ(Format("tail %-5"), "tail %-5");
+}
+
+TEST(FormatText, ShortBufferKeepsWhatFitsAndReportsTheFullLength) {
+    char buffer[6];
+    EXPECT_EQ(FormatText(buffer, sizeof buffer, "%s-%d", "abcdef", 12), 9u);
+    EXPECT_STREQ(buffer, "abcde");
+    EXPECT_EQ(FormatText(nullptr, 0, "%S", u"Bob"), 3u);
+    char one[1] = {'x'};
+    EXPECT_EQ(FormatText(one, 1, "abc"), 3u);
+    EXPECT_EQ(one[0], '\0');
+}
+
+}  // namespace
+}  // namespace seatkeeper::console
