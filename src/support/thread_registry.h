@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "support/nc_string.h"
+#include "support/nc_vector.h"
 
 namespace seatkeeper::support {
 
@@ -12,10 +13,22 @@ struct ncThread {
     platform::ThreadHandle handle = nullptr;
 };
 
-// The first registered thread whose name begins with name (A-Z folded to a-z), or null.
+// The registry itself. It is ready before any dynamic initialisation runs (no slots, counts 0)
+// and is not destroyed by the runtime at exit: its teardown is registered explicitly.
+ncDynamicVector<ncThread*>& ThreadRegistry();
+
+// The first registered thread whose name begins with name (A-Z folded to a-z, every other
+// character compared as it is; a null name is the empty text), or null.
 ncThread* FindThreadByName(const char* name);
 // Starts function as a new named thread and registers it; null when function is null or a
-// thread of that name is registered already.
+// thread of that name is registered already. The new record and its thread are never released.
 ncThread* CreateNamedThread(const char* name, platform::ThreadFunction function);
+
+// Runs the registry's destructor in place: activeCount 0, the slot array released, no slots.
+// The thread records and their threads are left as they are. The registry is usable (empty)
+// again afterwards.
+void TeardownThreadRegistry();
+// Start-up step: registers TeardownThreadRegistry with atexit.
+void RegisterThreadRegistryTeardown();
 
 }  // namespace seatkeeper::support
