@@ -1,0 +1,57 @@
+// The memory tracker's process-wide state and the seams its tests use. The plug-in itself only
+// goes through tracker.h and the allocation operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memory/tracker.h"
+
+namespace seatkeeper::memory {
+
+inline constexpr uint32_t kBucketCount = 4096;
+inline constexpr uint32_t kUnitsPerBlock = 256;
+
+// Bits 4 to 15 of an address handed to a caller.
+inline uint32_t BucketOf(const void* address) {
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(address) >> 4) & 0xFFF);
+}
+
+// Where the tracker takes its own memory from: the runtime heap (malloc, realloc, free).
+struct TrackerHeap {
+    void* (*allocate)(size_t size);
+    void* (*reallocate)(void* block, size_t size);
+    void (*release)(void* block);
+};
+
+struct TrackerState {
+    AllocationUnit* buckets[kBucketCount];  // chain heads, newest unit first
+    AllocationUnit* freeList;
+    AllocationUnit** blocks;  // the blocks of units taken from the heap
+    uint32_t blockCount;
+    uint32_t allocationCounter;
+    uint32_t liveUnits;
+    const char* ownerFile;
+    uint32_t ownerLine;
+    const char* ownerFunction;
+    bool freshMemoryLog;  // a left-over memory.log is still to be deleted
+    TrackerHeap heap;
+};
+
+TrackerState& GetTrackerState();
+
+// The live unit whose caller address is address, or null.
+AllocationUnit* FindUnit(const void* address);
+
+// The runtime heap the tracker uses by default.
+TrackerHeap RuntimeHeap();
+
+// Test seams. SetTrackerHeap replaces the heap (tests simulate refusals and watch releases);
+// SetCurrentOwner sets the owner the next allocation or release takes; ResetTracker gives every
+// live block and every block of units back to the heap and returns to the load-time state
+// (nothing allocated, counters 0, owner "??", a left-over memory.log still to be deleted).
+void SetTrackerHeap(const TrackerHeap& heap);
+void SetCurrentOwner(const char* file, uint32_t line, const char* function);
+void ResetTracker();
+
+}  // namespace seatkeeper::memory
