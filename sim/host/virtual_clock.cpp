@@ -1,0 +1,199 @@
+#include "virtual_clock.h"
+
+#include <thread>
+
+namespace seatkeeper::sim {
+
+namespace {
+
+enum class ThreadStatus { Running, Blocked, Finished };
+
+struct ThreadRecord {
+    const void* owner;
+    uint64_t sequence;
+    ThreadStatus status = ThreadStatus::Running;
+    uint64_t deadline = 0;
+};
+
+// The record of the clock thread running on this thread, if any.
+thread_local ThreadRecord* currentThread = nullptr;
+
+}  // namespace
+
+struct VirtualClock::State {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t now = 0;
+    uint32_t tickBase = 0;
+    bool shutDown = false;
+    std::vector<std::unique_ptr<ThreadRecord>> threads;
+
+    bool Idle() const {
+        for (const auto& thread : threads) {
+            if (thread->status == ThreadStatus::Running) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ThreadRecord* NextSleeper(uint64_t target) const {
+        ThreadRecord* next = nullptr;
+        for (const auto& thread : threads) {
+            if (thread->status == ThreadStatus::Blocked && thread->deadline <= target &&
+                (next == nullptr || thread->deadline < next->deadline)) {
+                next = thread.get();  // threads are in start order: ties keep the first
+            }
+        }
+        return next;
+    }
+};
+
+VirtualClock::VirtualClock(uint32_t tickCount) : state_(std::make_shared<State>()) {
+    state_->tickBase = tickCount;
+}
+
+VirtualClock::~VirtualClock() {
+    std::lock_guard lock(state_->mutex);
+    state_->shutDown = true;
+    state_->changed.notify_all();
+}
+
+uint32_t VirtualClock::TickCount() const {
+    std::lock_guard lock(state_->mutex);
+    return static_cast<uint32_t>(state_->tickBase + state_->now);
+}
+
+void VirtualClock::SetTickCount(uint32_t tickCount) {
+    std::lock_guard lock(state_->mutex);
+    state_->tickBase = static_cast<uint32_t>(tickCount - state_->now);
+}
+
+uint64_t VirtualClock::Elapsed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->now;
+}
+
+bool VirtualClock::OnClockThread() const {
+    return currentThread != nullptr && currentThread->owner == state_.get();
+}
+
+void VirtualClock::Sleep(uint32_t milliseconds) {
+    if (!OnClockThread()) {
+        Advance(milliseconds);
+        return;
+    }
+    if (milliseconds == 0) {
+        return;
+    }
+    // Only the shared state is touched while blocked: the clock object may be gone by then.
+    std::shared_ptr<State> state = state_;
+    ThreadRecord* self = currentThread;
+    std::unique_lock lock(state->mutex);
+    self->deadline = state->now + milliseconds;
+    self->status = ThreadStatus::Blocked;
+    state->changed.notify_all();
+    state->changed.wait(lock,
+                        [&] { return self->status == ThreadStatus::Running && !state->shutDown; });
+}
+
+void VirtualClock::Advance(uint32_t milliseconds) {
+    std::unique_lock lock(state_->mutex);
+    State& state = *state_;
+    uint64_t target = state.now + milliseconds;
+    state.changed.wait(lock, [&] { return state.Idle(); });
+    while (ThreadRecord* next = state.NextSleeper(target)) {
+        if (next->deadline > state.now) {
+            state.now = next->deadline;
+        }
+        next->status = ThreadStatus::Running;
+        state.changed.notify_all();
+        state.changed.wait(lock, [&] { return state.Idle(); });
+    }
+    state.now = target;
+}
+
+void VirtualClock::WaitUntilIdle() {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->Idle(); });
+}
+
+void* VirtualClock::StartThread(std::function<void()> body) {
+    std::shared_ptr<State> state = state_;
+    ThreadRecord* record;
+    {
+        std::lock_guard lock(state->mutex);
+        state->threads.push_back(std::make_unique<ThreadRecord>(
+            ThreadRecord{state.get(), static_cast<uint64_t>(state->threads.size())}));
+        record = state->threads.back().get();
+    }
+    std::thread thread([state, record, body = std::move(body)] {
+        currentThread = record;
+        body();
+        std::lock_guard lock(state->mutex);
+        record->status = ThreadStatus::Finished;
+        state->changed.notify_all();
+    });
+    thread.detach();
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [&] { return record->status != ThreadStatus::Running; });
+    return record;
+}
+
+size_t VirtualClock::SleepingThreads() const {
+    std::lock_guard lock(state_->mutex);
+    size_t sleeping = 0;
+    for (const auto& thread : state_->threads) {
+        sleeping += thread->status == ThreadStatus::Blocked ? 1 : 0;
+    }
+    return sleeping;
+}
+
+// --- Calendar -----------------------------------------------------------------------------------
+
+namespace {
+
+// Days since 1970-01-01 of a civil date, and back (the algorithms of H. Hinnant's "chrono-
+// compatible low-level date algorithms").
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    int64_t era = (year >= 0 ? year : year - 399) / 400;
+    int64_t yearOfEra = year - era * 400;
+    int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+    days += 719468;
+    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    int64_t dayOfEra = days - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+int64_t FloorDivide(int64_t value, int64_t divisor) {
+    int64_t quotient = value / divisor;
+    return quotient - ((value % divisor != 0 && (value < 0) != (divisor < 0)) ? 1 : 0);
+}
+
+}  // namespace
+
+platform::LocalTime AddSeconds(const platform::LocalTime& start, int64_t seconds) {
+    int64_t total = DaysFromCivil(start.year, start.month, start.day) * 86400 + start.hour * 3600 +
+                    start.minute * 60 + start.second + seconds;
+    int64_t days = FloorDivide(total, 86400);
+    int64_t inDay = total - days * 86400;
+    platform::LocalTime result{};
+    CivilFromDays(days, result.year, result.month, result.day);
+    result.hour = static_cast<int>(inDay / 3600);
+    result.minute = static_cast<int>(inDay / 60 % 60);
+    result.second = static_cast<int>(inDay % 60);
+    return result;
+}
+
+}  // namespace seatkeeper::sim

@@ -1,0 +1,66 @@
+// A deterministic virtual clock for the stand-in host. The plug-in's tick count reads it, and
+// threads started through it sleep on it: a sleeping clock thread wakes only when another
+// thread advances the clock to its deadline. Advancing wakes the sleepers one at a time, in
+// order of their deadlines, and waits until each has blocked again before it goes on, so a
+// scenario runs the same way every time.
+//
+// Portable C++ (standard threads only): the Windows stand-in host uses it too.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace seatkeeper::sim {
+
+inline constexpr uint32_t kDefaultTickCount = 1000;
+
+class VirtualClock {
+  public:
+    explicit VirtualClock(uint32_t tickCount = kDefaultTickCount);
+    // Threads still blocked on the clock stay blocked for good (they are never joined).
+    ~VirtualClock();
+    VirtualClock(const VirtualClock&) = delete;
+    VirtualClock& operator=(const VirtualClock&) = delete;
+
+    // The 32-bit millisecond tick count; it wraps at 2^32.
+    uint32_t TickCount() const;
+    void SetTickCount(uint32_t tickCount);
+    // Milliseconds of virtual time since the clock was made (not changed by SetTickCount).
+    uint64_t Elapsed() const;
+
+    // On a thread started through this clock: blocks until the clock reaches now + ms (0 returns
+    // at once). On any other thread: time passes, as Advance(ms).
+    void Sleep(uint32_t milliseconds);
+    // Moves time forward by ms: to each sleeper's deadline in order (ties in the order the
+    // threads were started), waking it and waiting until every clock thread is blocked again or
+    // has ended; then to the target. Call it from a thread not started through the clock.
+    void Advance(uint32_t milliseconds);
+    // Waits until no thread started through the clock is running (all blocked or ended).
+    void WaitUntilIdle();
+
+    // Starts body on a new thread of the clock and returns once that thread has blocked on the
+    // clock for the first time or has ended. The caller must not hold anything the new thread
+    // needs before its first block. The answer is a non-null handle of the thread.
+    void* StartThread(std::function<void()> body);
+
+    // True on a thread started through this clock.
+    bool OnClockThread() const;
+    // Threads started through the clock that are blocked in Sleep now.
+    size_t SleepingThreads() const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The date and time seconds after start (negative goes back), in the proleptic Gregorian
+// calendar.
+platform::LocalTime AddSeconds(const platform::LocalTime& start, int64_t seconds);
+
+}  // namespace seatkeeper::sim
