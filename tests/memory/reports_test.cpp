@@ -26,10 +26,10 @@ const Lines kTableHeader = {
     " --------------------------------------------------- ",
 };
 
-Lines Join(std::initializer_list<Lines> parts) {
+Lines Join(std::initializer_list<Lines> pieces) {
     Lines all;
-    for (const Lines& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
+    for (const Lines& piece : pieces) {
+        all.insert(all.end(), piece.begin(), piece.end());
     }
     return all;
 }

@@ -19,10 +19,10 @@ std::string Confirmed(const unsigned char* area) {
     return Blanks(65) + "OK:   " + Hex8(area) + " (hash: " + std::to_string(BucketOf(area)) + ")";
 }
 
-Lines Join(std::initializer_list<Lines> parts) {
+Lines Join(std::initializer_list<Lines> pieces) {
     Lines all;
-    for (const Lines& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
+    for (const Lines& piece : pieces) {
+        all.insert(all.end(), piece.begin(), piece.end());
     }
     return all;
 }
