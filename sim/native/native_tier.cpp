@@ -1,0 +1,201 @@
+#include "sim/native/native_tier.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "admission/admission.h"
+#include "host/host_layout.h"
+#include "host/patches.h"
+#include "startup/startup.h"
+
+namespace seatkeeper::sim {
+
+namespace {
+
+namespace layout = host::layout;
+
+// The hook library is the simulator's own stand-in; the file only has to be there, as the
+// plug-in looks for it in the current directory before it loads the library.
+constexpr const char* kHookLibraryPlaceholder =
+    "Stand-in for the hook library: the simulator answers LoadLibraryA(\"Hooks.dll\") itself.\n";
+
+// The value the lobby-service module's object holds at ESI + offset, for the offsets its push
+// site reads.
+uint32_t LobbyObjectValue(uint8_t offset) {
+    switch (offset) {
+        case 4:
+            return kLobbyObjectValueAt4;
+        case 8:
+            return kLobbyObjectValueAt8;
+        default:
+            throw ScenarioError("the lobby-service module's object holds nothing at ESI+" +
+                                std::to_string(offset));
+    }
+}
+
+}  // namespace
+
+NativeTier::NativeTier(bool systemResolver) {
+    host_.Environment().UseSystemResolver(systemResolver);
+}
+
+void NativeTier::SetMessageBoxSink(MessageBoxSink sink) {
+    host_.Environment().SetMessageBoxSink(
+        [sink = std::move(sink)](const MessageBoxCall& call) { sink(call.caption, call.text); });
+}
+
+void NativeTier::SetHookVersion(double version) {
+    host_.Hooks().SetVersion(version);
+}
+
+void NativeTier::SetTickCount(uint32_t tickCount) {
+    host_.Environment().SetTickCount(tickCount);
+}
+
+void NativeTier::SetReverseName(uint32_t addressNetworkOrder, const std::string& name,
+                                uint32_t delayMs) {
+    host_.Environment().SetReverseName(addressNetworkOrder, name, delayMs);
+}
+
+platform::LocalTime NativeTier::LocalTime() {
+    return host_.Environment().GetLocalTime();
+}
+
+void NativeTier::PlaceHookLibrary(bool present) {
+    std::error_code ignored;
+    std::filesystem::remove(hooks::kLibraryName, ignored);
+    if (present) {
+        std::ofstream(hooks::kLibraryName, std::ios::binary) << kHookLibraryPlaceholder;
+    }
+}
+
+void NativeTier::LoadPlugin() {
+    startup::RunStaticInitialization();
+}
+
+bool NativeTier::FireStartUp() {
+    return host_.Hooks().FireStartUp();
+}
+
+bool NativeTier::FireLevelLoad() {
+    return host_.Hooks().FireLevelLoad();
+}
+
+bool NativeTier::FireFrame() {
+    return host_.Hooks().FireFrame();
+}
+
+bool NativeTier::FireSerialHash(int32_t playerId, const std::string& serial) {
+    return host_.Hooks().FireSerialHash(playerId, serial);
+}
+
+std::optional<host::Detour> NativeTier::EnteredDetour(uint32_t site, uint8_t opcode) {
+    std::optional<uint32_t> target = Model().TransferTarget(site, opcode);
+    if (!target) {
+        return std::nullopt;
+    }
+    std::optional<host::Detour> detour = StandInDetourAt(*target);
+    if (!detour) {
+        throw ScenarioError("the transfer at " + FormatHexAddress(site) + " reaches " +
+                            FormatHexAddress(*target) + ", which is no code of the stand-in host");
+    }
+    return detour;
+}
+
+void NativeTier::PassReadyPoint() {
+    // The host's own bytes there do nothing the stand-in keeps track of; the plug-in's jump
+    // leads to ReadyDetour, whose work is to set the flag.
+    std::optional<host::Detour> detour = EnteredDetour(layout::kReadySite, layout::kJumpOpcode);
+    if (!detour) {
+        return;
+    }
+    if (*detour != host::Detour::ReadyDetour) {
+        throw ScenarioError("the jump at the ready point reaches the wrong plug-in entry");
+    }
+    ServerReady = 1;
+}
+
+void NativeTier::PassLobbyPoint() {
+    std::optional<host::Detour> detour = EnteredDetour(layout::kLobbySite, layout::kJumpOpcode);
+    if (!detour) {
+        return;
+    }
+    if (*detour != host::Detour::LobbyDetour) {
+        throw ScenarioError("the jump at the lobby-service point reaches the wrong plug-in entry");
+    }
+    host::PatchLobbyModule();
+}
+
+void NativeTier::RunJoin(host::HostJoinRequest& request) {
+    std::optional<uint32_t> target =
+        Model().TransferTarget(layout::kJoinCallSite, layout::kCallOpcode);
+    if (target && *target == layout::kAcceptJoin) {
+        Model().AcceptJoin(&request);
+        return;
+    }
+    std::optional<host::Detour> detour = EnteredDetour(layout::kJoinCallSite, layout::kCallOpcode);
+    if (!detour || *detour != host::Detour::HandleJoinRequest) {
+        throw ScenarioError("the join routine's call at " +
+                            FormatHexAddress(layout::kJoinCallSite) +
+                            " reaches neither the host's acceptance nor the join handler");
+    }
+    admission::HandleJoinRequest(&request);
+}
+
+LobbyCheckResult NativeTier::RunLobbyCheck() {
+    LobbyCheckResult result;
+    const MemoryImage& memory = Model().Memory();
+
+    // The call that answers the channel's limit.
+    std::optional<uint32_t> called =
+        Model().TransferTarget(layout::kLobbyCallSite, layout::kCallOpcode);
+    if (!called) {
+        throw ScenarioError("the lobby-service module has no call at " +
+                            FormatHexAddress(layout::kLobbyCallSite));
+    }
+    if (std::optional<host::Detour> detour = StandInDetourAt(*called)) {
+        if (*detour != host::Detour::LobbyLimitPlusOne) {
+            throw ScenarioError("the lobby-service call reaches the wrong plug-in entry");
+        }
+        result.limit = host::LobbyLimitPlusOne();
+    } else {
+        // The module's own function: mov eax, imm32; ret.
+        std::vector<uint8_t> code = memory.Bytes(*called, 6);
+        if (code[0] != 0xB8 || code[5] != 0xC3) {
+            throw ScenarioError("the lobby-service call reaches " + FormatHexAddress(*called) +
+                                ", where the stand-in module has no function");
+        }
+        result.limit = static_cast<int32_t>(memory.Word(*called + 1));
+    }
+
+    // The two pushes.
+    if (std::optional<uint32_t> jumped =
+            Model().TransferTarget(layout::kLobbyPushSite, layout::kJumpOpcode)) {
+        if (StandInDetourAt(*jumped) != host::Detour::LobbyPushDetour) {
+            throw ScenarioError("the jump at " + FormatHexAddress(layout::kLobbyPushSite) +
+                                " reaches no push detour");
+        }
+        result.firstPushed = layout::kLobbyPushedLimit;
+        result.secondPushed = kLobbyObjectValueAt4;
+    } else {
+        // push dword [esi+d8]; push dword [esi+d8].
+        std::vector<uint8_t> code = memory.Bytes(layout::kLobbyPushSite, 6);
+        if (code[0] != 0xFF || code[1] != 0x76 || code[3] != 0xFF || code[4] != 0x76) {
+            throw ScenarioError("the lobby-service module's code at " +
+                                FormatHexAddress(layout::kLobbyPushSite) +
+                                " is not two pushes the stand-in can run");
+        }
+        result.firstPushed = LobbyObjectValue(code[2]);
+        result.secondPushed = LobbyObjectValue(code[5]);
+    }
+    return result;
+}
+
+void NativeTier::AdvanceClock(uint32_t milliseconds) {
+    host_.Environment().Advance(milliseconds);
+    host_.Environment().WaitUntilIdle();
+}
+
+}  // namespace seatkeeper::sim

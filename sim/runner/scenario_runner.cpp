@@ -1,0 +1,703 @@
+#include "sim/runner/scenario_runner.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace seatkeeper::sim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNicksFileName = "Nicks.cfg";
+constexpr size_t kMaxShownBytes = 4096;
+
+// Everything goes through the C runtime's standard output, the stream the plug-in prints its
+// console lines on, and is flushed at once so that the two stay in order.
+void Print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void PrintLine(const std::string& line) {
+    Print(line + "\n");
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string TrimBlanks(const std::string& text) {
+    size_t first = 0;
+    while (first < text.size() && IsBlank(text[first])) {
+        ++first;
+    }
+    size_t last = text.size();
+    while (last > first && IsBlank(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+// A-Z equal a-z, every other character exact.
+bool EqualFoldingAsciiLetters(const std::string& a, const char* b) {
+    if (b == nullptr) {
+        return false;
+    }
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (fold(a[i]) != fold(b[i])) {
+            return false;
+        }
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// --- Arguments ------------------------------------------------------------------------------
+
+void ExpectWords(const std::vector<std::string>& words, size_t least, size_t most,
+                 const char* usage) {
+    size_t arguments = words.size() - 1;
+    if (arguments < least || arguments > most) {
+        throw ScenarioError(std::string("usage: ") + usage);
+    }
+}
+
+// A decimal number from 0 to most, digits only.
+uint64_t ParseDecimal(const std::string& text, uint64_t most, const char* what) {
+    if (text.empty() || text.size() > 20) {
+        throw ScenarioError(std::string("not ") + what + ": " + text);
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            throw ScenarioError(std::string("not ") + what + ": " + text);
+        }
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (most - digit) / 10) {
+            throw ScenarioError(std::string("out of range (at most ") + std::to_string(most) +
+                                "): " + text);
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// A host address: 0x and one to eight hexadecimal digits.
+uint32_t ParseHostAddress(const std::string& text) {
+    bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (!prefixed || text.size() > 10) {
+        throw ScenarioError("not a host address (0x and hexadecimal digits): " + text);
+    }
+    uint32_t value = 0;
+    for (size_t i = 2; i < text.size(); ++i) {
+        char c = text[i];
+        uint32_t digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        } else {
+            throw ScenarioError("not a host address (0x and hexadecimal digits): " + text);
+        }
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+uint32_t ParseIpv4(const std::string& text) {
+    std::optional<uint32_t> address = ParseAddress(text);
+    if (!address) {
+        throw ScenarioError("not an IPv4 address: " + text);
+    }
+    return *address;
+}
+
+double ParseVersion(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE) {
+        throw ScenarioError("not a version number: " + text);
+    }
+    return value;
+}
+
+std::string ByteText(uint8_t byte) {
+    const char* digits = "0123456789ABCDEF";
+    return {digits[byte >> 4], digits[byte & 0xF]};
+}
+
+void WriteWholeFile(const std::string& name, const std::string& content) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out) {
+        throw ScenarioError("cannot write " + name);
+    }
+}
+
+}  // namespace
+
+// --- Words --------------------------------------------------------------------------------------
+
+SplitResult SplitWords(const std::string& line) {
+    SplitResult result;
+    size_t i = 0;
+    while (true) {
+        while (i < line.size() && IsBlank(line[i])) {
+            ++i;
+        }
+        if (i == line.size()) {
+            return result;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            size_t close = line.find('"', i + 1);
+            if (close == std::string::npos) {
+                result.error = "a quoted word has no closing quote";
+                return result;
+            }
+            word = line.substr(i + 1, close - i - 1);
+            i = close + 1;
+            if (i < line.size() && !IsBlank(line[i])) {
+                result.error = "a quoted word must be followed by a blank";
+                return result;
+            }
+        } else {
+            size_t start = i;
+            while (i < line.size() && !IsBlank(line[i])) {
+                ++i;
+            }
+            word = line.substr(start, i - start);
+        }
+        result.words.push_back(std::move(word));
+    }
+}
+
+const char* HelpText() {
+    return "Scenario commands (one per line; '#' starts a comment; \"a b\" is one word):\n"
+           "  set-up:\n"
+           "    nicks ... end           the lines in between become Nicks.cfg (LF line ends)\n"
+           "    nicks-crlf ... end      the same with CR LF line ends\n"
+           "    nicks-file PATH         copy PATH (relative to the scenario) to Nicks.cfg\n"
+           "    nicks-delete            remove Nicks.cfg\n"
+           "    hooks absent            no Hooks.dll at load\n"
+           "    hooks version V         Get_Version answers V (default 1.04; nan allowed)\n"
+           "    limit N                 the host's own player limit (default 16)\n"
+           "    lobby-module absent     the lobby-service module's bytes are not the expected "
+           "ones\n"
+           "    command NAME ADDR       another module adds console command NAME, table at ADDR\n"
+           "    rdns ADDR NAME [DELAY]  the resolver answers NAME for ADDR after DELAY ms\n"
+           "    tick T                  set the tick count (default 1000)\n"
+           "  host life:\n"
+           "    load                    load the plug-in (static initialisation, hook binding)\n"
+           "    start                   the start-up callback\n"
+           "    ready                   the host passes its ready point\n"
+           "    level                   a level loads\n"
+           "    lobby                   the host passes its lobby-service point\n"
+           "    frame [N]               N server frames (clock unchanged)\n"
+           "    advance MS              the clock moves MS forward, the resolver runs, one frame\n"
+           "  players:\n"
+           "    join NICK ADDR          a player connects\n"
+           "    serial NICK HASH        the host reports the player's serial hash\n"
+           "    leave NICK              the player leaves\n"
+           "    players                 list the connected players\n"
+           "  operator:\n"
+           "    console LINE            the operator types LINE on the server console\n"
+           "    commands                list the console's commands\n"
+           "  inspection (ADDR as 0x and hexadecimal digits):\n"
+           "    show limit              the host's player limit\n"
+           "    show bytes ADDR N       N bytes of host memory\n"
+           "    show word ADDR          the 32-bit word at ADDR\n"
+           "    show log                today's daily log file\n"
+           "    lobby-check             the lobby-service module runs its channel check\n"
+           "  help                      this listing (end the input to quit)\n";
+}
+
+// --- The runner ---------------------------------------------------------------------------------
+
+ScenarioRunner::ScenarioRunner(StandInTier& tier, Options options)
+    : tier_(tier), options_(std::move(options)) {
+    tier_.Model().SetEventSink([](const std::string& line) { PrintLine(line); });
+    tier_.SetMessageBoxSink([](const std::string& caption, const std::string& text) {
+        PrintLine("host: message box \"" + caption + "\": " + text);
+    });
+}
+
+int ScenarioRunner::Run(std::istream& input) {
+    std::string line;
+    while (true) {
+        if (options_.interactive) {
+            Print(kPrompt);
+        }
+        if (!std::getline(input, line)) {
+            break;
+        }
+        ++lineNumber_;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        HandleLine(std::move(line));
+    }
+    if (options_.interactive) {
+        Print("\n");
+    }
+    if (nicksBlockLine_) {
+        Error(*nicksBlockLine_, "the nicks block has no end line; Nicks.cfg is not written");
+        nicksBlockLine_.reset();
+    }
+    return hadErrors_ ? kRunHadErrors : kRunClean;
+}
+
+void ScenarioRunner::Error(int lineNumber, const std::string& why) {
+    hadErrors_ = true;
+    PrintLine("host: error: line " + std::to_string(lineNumber) + ": " + why);
+}
+
+void ScenarioRunner::HandleLine(std::string line) {
+    if (nicksBlockLine_) {
+        if (options_.echo) {
+            PrintLine("> " + line);
+        }
+        if (TrimBlanks(line) == "end") {
+            FinishNicksBlock();
+        } else {
+            nicksLines_.push_back(std::move(line));
+        }
+        return;
+    }
+
+    std::string trimmed = TrimBlanks(line);
+    if (trimmed.empty()) {
+        return;
+    }
+    if (trimmed[0] == '#') {
+        // Comments are the scenario's narration: shown with the commands when they are echoed.
+        if (options_.echo) {
+            PrintLine(trimmed);
+        }
+        return;
+    }
+    if (options_.echo) {
+        PrintLine("> " + line);
+    }
+
+    SplitResult split = SplitWords(line);
+    if (!split.error.empty()) {
+        Error(lineNumber_, split.error);
+        return;
+    }
+    try {
+        Execute(split.words, line);
+    } catch (const ScenarioError& error) {
+        Error(lineNumber_, error.what());
+    } catch (const std::exception& error) {
+        Error(lineNumber_, std::string("failed: ") + error.what());
+    }
+}
+
+void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::string& line) {
+    const std::string& command = words[0];
+    HostModel& model = tier_.Model();
+
+    // --- Set-up ---
+    if (command == "nicks" || command == "nicks-crlf") {
+        ExpectWords(words, 0, 0, "nicks (or nicks-crlf), the file's lines, then end");
+        nicksBlockLine_ = lineNumber_;
+        nicksLineEnd_ = command == "nicks" ? "\n" : "\r\n";
+        nicksLines_.clear();
+    } else if (command == "end") {
+        throw ScenarioError("end without nicks");
+    } else if (command == "nicks-file") {
+        ExpectWords(words, 1, 1, "nicks-file PATH");
+        CopyNicksFile(words[1]);
+    } else if (command == "nicks-delete") {
+        ExpectWords(words, 0, 0, "nicks-delete");
+        std::error_code ignored;
+        fs::remove(kNicksFileName, ignored);
+    } else if (command == "hooks") {
+        ExpectWords(words, 1, 2, "hooks absent | hooks version V");
+        if (loaded_) {
+            throw ScenarioError("the plug-in is loaded already: hooks must come before load");
+        }
+        if (words[1] == "absent" && words.size() == 2) {
+            hooksPresent_ = false;
+        } else if (words[1] == "version" && words.size() == 3) {
+            tier_.SetHookVersion(ParseVersion(words[2]));
+        } else {
+            throw ScenarioError("usage: hooks absent | hooks version V");
+        }
+    } else if (command == "limit") {
+        ExpectWords(words, 1, 1, "limit N");
+        model.SetPlayerLimit(static_cast<int32_t>(ParseDecimal(words[1], INT32_MAX, "a limit")));
+    } else if (command == "lobby-module") {
+        ExpectWords(words, 1, 1, "lobby-module absent");
+        if (words[1] != "absent") {
+            throw ScenarioError("usage: lobby-module absent");
+        }
+        model.SetLobbyModulePresent(false);
+    } else if (command == "command") {
+        ExpectWords(words, 2, 2, "command NAME ADDR");
+        model.AddForeignCommand(words[1], ParseHostAddress(words[2]));
+    } else if (command == "rdns") {
+        ExpectWords(words, 2, 3, "rdns ADDR NAME [DELAY]");
+        uint32_t delay = words.size() == 4
+                             ? static_cast<uint32_t>(ParseDecimal(words[3], UINT32_MAX, "a delay"))
+                             : 0;
+        tier_.SetReverseName(ParseIpv4(words[1]), words[2], delay);
+    } else if (command == "tick") {
+        ExpectWords(words, 1, 1, "tick T");
+        tier_.SetTickCount(static_cast<uint32_t>(ParseDecimal(words[1], UINT32_MAX, "a tick")));
+
+        // --- Host life ---
+    } else if (command == "load") {
+        ExpectWords(words, 0, 0, "load");
+        Load();
+    } else if (command == "start") {
+        ExpectWords(words, 0, 0, "start");
+        if (started_) {
+            throw ScenarioError("the host has started already");
+        }
+        started_ = true;
+        tier_.FireStartUp();
+    } else if (command == "ready") {
+        ExpectWords(words, 0, 0, "ready");
+        tier_.PassReadyPoint();
+    } else if (command == "level") {
+        ExpectWords(words, 0, 0, "level");
+        tier_.FireLevelLoad();
+    } else if (command == "lobby") {
+        ExpectWords(words, 0, 0, "lobby");
+        tier_.PassLobbyPoint();
+    } else if (command == "frame") {
+        ExpectWords(words, 0, 1, "frame [N]");
+        uint64_t frames = words.size() == 2 ? ParseDecimal(words[1], 1000000, "a frame count") : 1;
+        for (uint64_t i = 0; i < frames; ++i) {
+            tier_.FireFrame();
+        }
+    } else if (command == "advance") {
+        ExpectWords(words, 1, 1, "advance MS");
+        tier_.AdvanceClock(static_cast<uint32_t>(ParseDecimal(words[1], UINT32_MAX, "a time")));
+        tier_.FireFrame();
+
+        // --- Players ---
+    } else if (command == "join") {
+        ExpectWords(words, 2, 2, "join NICK ADDR");
+        Join(words[1], words[2]);
+    } else if (command == "serial") {
+        ExpectWords(words, 2, 2, "serial NICK HASH");
+        Serial(words[1], words[2]);
+    } else if (command == "leave") {
+        ExpectWords(words, 1, 1, "leave NICK");
+        Leave(words[1]);
+    } else if (command == "players") {
+        ExpectWords(words, 0, 0, "players");
+        Players();
+
+        // --- Operator ---
+    } else if (command == "console") {
+        // The rest of the line after "console" and one blank, exactly as the operator typed it.
+        size_t start = line.find_first_not_of(" \t") + command.size();
+        if (start < line.size() && IsBlank(line[start])) {
+            ++start;
+        }
+        std::string typed = start < line.size() ? line.substr(start) : std::string();
+        if (typed.empty()) {
+            throw ScenarioError("usage: console LINE");
+        }
+        Console(typed);
+    } else if (command == "commands") {
+        ExpectWords(words, 0, 0, "commands");
+        Commands();
+
+        // --- Inspection ---
+    } else if (command == "show") {
+        if (words.size() >= 2 && words[1] == "limit") {
+            ExpectWords(words, 1, 1, "show limit");
+            PrintLine("host: player limit " + std::to_string(model.PlayerLimit()));
+        } else if (words.size() >= 2 && words[1] == "bytes") {
+            ExpectWords(words, 3, 3, "show bytes ADDR N");
+            ShowBytes(words[2], words[3]);
+        } else if (words.size() >= 2 && words[1] == "word") {
+            ExpectWords(words, 2, 2, "show word ADDR");
+            ShowWord(words[2]);
+        } else if (words.size() >= 2 && words[1] == "log") {
+            ExpectWords(words, 1, 1, "show log");
+            ShowLog();
+        } else {
+            throw ScenarioError(
+                "usage: show limit | show bytes ADDR N | show word ADDR | show log");
+        }
+    } else if (command == "lobby-check") {
+        ExpectWords(words, 0, 0, "lobby-check");
+        LobbyCheckResult check = tier_.RunLobbyCheck();
+        PrintLine("host: lobby limit " + std::to_string(check.limit) + ", pushed " +
+                  std::to_string(check.firstPushed) + " " + std::to_string(check.secondPushed));
+    } else if (command == "help") {
+        Print(HelpText());
+    } else {
+        throw ScenarioError("unknown scenario command " + command + " (try help)");
+    }
+}
+
+// --- Set-up ---
+
+void ScenarioRunner::FinishNicksBlock() {
+    std::string content;
+    for (const std::string& line : nicksLines_) {
+        content += line + nicksLineEnd_;
+    }
+    nicksBlockLine_.reset();
+    nicksLines_.clear();
+    WriteWholeFile(kNicksFileName, content);
+}
+
+void ScenarioRunner::CopyNicksFile(const std::string& path) {
+    fs::path source(path);
+    if (source.is_relative()) {
+        source = fs::path(options_.scenarioDirectory) / source;
+    }
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        throw ScenarioError("cannot read " + source.string());
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteWholeFile(kNicksFileName, content);
+}
+
+// --- Host life ---
+
+void ScenarioRunner::Load() {
+    if (loaded_) {
+        throw ScenarioError("the plug-in is loaded already");
+    }
+    loaded_ = true;
+    tier_.PlaceHookLibrary(hooksPresent_);
+    tier_.LoadPlugin();
+}
+
+// --- Players and operator ---
+
+void ScenarioRunner::Join(const std::string& nickname, const std::string& address) {
+    host::HostJoinRequest request;
+    FillJoinRequest(request, WideText(nickname), ParseIpv4(address));
+    tier_.RunJoin(request);
+}
+
+void ScenarioRunner::Serial(const std::string& nickname, const std::string& serial) {
+    std::optional<int32_t> id = tier_.Model().FindPlayerId(WideText(nickname));
+    if (!id) {
+        throw ScenarioError("no connected player is called " + nickname);
+    }
+    tier_.FireSerialHash(*id, serial);
+}
+
+void ScenarioRunner::Leave(const std::string& nickname) {
+    HostModel& model = tier_.Model();
+    std::optional<int32_t> id = model.FindPlayerId(WideText(nickname));
+    if (!id) {
+        throw ScenarioError("no connected player is called " + nickname);
+    }
+    model.RemovePlayer(*id);
+}
+
+void ScenarioRunner::Players() {
+    HostModel& model = tier_.Model();
+    std::string line = "host: players " + std::to_string(model.PlayerCount()) + "/" +
+                       std::to_string(model.PlayerLimit()) + ":";
+    for (const HostModel::PlayerInfo& player : model.Players()) {
+        line += " " + NarrowText(player.nickname);
+    }
+    PrintLine(line);
+}
+
+void ScenarioRunner::Console(const std::string& line) {
+    // The host's console: the command word up to the first blank, the rest unchanged as the
+    // argument text, none when no blank follows the word.
+    size_t blank = line.find(' ');
+    std::string word = line.substr(0, blank);
+    std::optional<std::string> argument;
+    if (blank != std::string::npos) {
+        argument = line.substr(blank + 1);
+    }
+
+    HostModel& model = tier_.Model();
+    for (void* command : model.ConsoleCommandList()) {
+        if (!EqualFoldingAsciiLetters(word, model.CommandName(command)) &&
+            !EqualFoldingAsciiLetters(word, model.CommandAlias(command))) {
+            continue;
+        }
+        if (model.IsForeignCommand(command)) {
+            PrintLine("host: ran " + std::string(model.CommandName(command)) +
+                      " of another module");
+        } else {
+            model.ExecuteCommand(command, argument ? argument->c_str() : nullptr);
+        }
+        return;
+    }
+    PrintLine("host: unknown command " + word);
+}
+
+void ScenarioRunner::Commands() {
+    HostModel& model = tier_.Model();
+    std::string line = "host: commands:";
+    for (void* command : model.ConsoleCommandList()) {
+        line += " ";
+        line += model.CommandName(command);
+        if (const char* alias = model.CommandAlias(command)) {
+            line += "/";
+            line += alias;
+        }
+    }
+    PrintLine(line);
+}
+
+// --- Inspection ---
+
+void ScenarioRunner::ShowBytes(const std::string& addressText, const std::string& countText) {
+    uint32_t address = ParseHostAddress(addressText);
+    size_t count = static_cast<size_t>(ParseDecimal(countText, kMaxShownBytes, "a byte count"));
+    const MemoryImage& memory = tier_.Model().Memory();
+    if (count == 0 || !memory.Contains(address, count)) {
+        throw ScenarioError(std::to_string(count) + " bytes at " + FormatHexAddress(address) +
+                            " are not in the stand-in host's memory");
+    }
+    std::string line = "host: bytes at " + FormatHexAddress(address) + ":";
+    for (uint8_t byte : memory.Bytes(address, count)) {
+        line += " " + ByteText(byte);
+    }
+    PrintLine(line);
+}
+
+void ScenarioRunner::ShowWord(const std::string& addressText) {
+    uint32_t address = ParseHostAddress(addressText);
+    const MemoryImage& memory = tier_.Model().Memory();
+    if (!memory.Contains(address, sizeof(uint32_t))) {
+        throw ScenarioError("the word at " + FormatHexAddress(address) +
+                            " is not in the stand-in host's memory");
+    }
+    PrintLine("host: word at " + FormatHexAddress(address) + ": " +
+              std::to_string(memory.Word(address)));
+}
+
+void ScenarioRunner::ShowLog() {
+    // The host's daily log: korvathlog_M-D-YYYY.txt in the working directory, dated by the
+    // local date the plug-in sees.
+    platform::LocalTime now = tier_.LocalTime();
+    char name[64];
+    std::snprintf(name, sizeof name, "korvathlog_%d-%d-%04d.txt", now.month, now.day, now.year);
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        return;  // nothing logged today
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        std::string line =
+            content.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        PrintLine("host: log: " + line);
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+}
+
+// --- Command line ---------------------------------------------------------------------------
+
+const char* UsageText() {
+    return "usage: seatkeeper-sim [--dir DIR] [--echo] [--system-resolver] [FILE]\n"
+           "  Runs the scenario in FILE (or from standard input) against a stand-in host.\n"
+           "  --dir DIR           the host's working directory (created if missing; Nicks.cfg,\n"
+           "                      the daily log, memory.log and memleaks.log live there)\n"
+           "  --echo              print each command as \"> LINE\" before its output\n"
+           "  --system-resolver   ask the machine's reverse lookup for addresses without an\n"
+           "                      rdns entry\n"
+           "  Exit status: 0, or 2 when a scenario line was in error.\n";
+}
+
+std::optional<CommandLine> ParseCommandLine(int argc, char** argv) {
+    CommandLine commandLine;
+    auto fail = [](const std::string& why) -> std::optional<CommandLine> {
+        std::fprintf(stderr, "seatkeeper-sim: %s\n%s", why.c_str(), UsageText());
+        return std::nullopt;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            commandLine.showUsage = true;
+        } else if (argument == "--echo") {
+            commandLine.echo = true;
+        } else if (argument == "--system-resolver") {
+            commandLine.systemResolver = true;
+        } else if (argument == "--dir") {
+            if (i + 1 >= argc) {
+                return fail("--dir needs a directory");
+            }
+            commandLine.directory = argv[++i];
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return fail("unknown option " + argument);
+        } else if (!commandLine.file.empty()) {
+            return fail("only one scenario file can be given");
+        } else {
+            commandLine.file = argument;
+        }
+    }
+    return commandLine;
+}
+
+int RunSimulator(const CommandLine& commandLine, StandInTier& tier, bool stdinIsTerminal) {
+    std::error_code error;
+    fs::path scenarioDirectory = fs::current_path(error);
+    std::ifstream file;
+    std::istream* input = &std::cin;
+    if (!commandLine.file.empty()) {
+        fs::path path = fs::absolute(commandLine.file, error);
+        file.open(path, std::ios::binary);
+        if (error || !file) {
+            std::fprintf(stderr, "seatkeeper-sim: cannot open %s\n", commandLine.file.c_str());
+            return kRunFailed;
+        }
+        scenarioDirectory = path.parent_path();
+        input = &file;
+    }
+    if (!commandLine.directory.empty()) {
+        fs::create_directories(commandLine.directory, error);
+        if (!error) {
+            fs::current_path(commandLine.directory, error);
+        }
+        if (error) {
+            std::fprintf(stderr, "seatkeeper-sim: cannot use the directory %s: %s\n",
+                         commandLine.directory.c_str(), error.message().c_str());
+            return kRunFailed;
+        }
+    }
+
+    ScenarioRunner::Options options;
+    options.echo = commandLine.echo;
+    options.interactive = commandLine.file.empty() && stdinIsTerminal;
+    options.scenarioDirectory = scenarioDirectory.string();
+    ScenarioRunner runner(tier, options);
+    if (options.interactive) {
+        Print("Seatkeeper stand-in host. Type help for the commands; end the input to quit.\n");
+    }
+    return runner.Run(*input);
+}
+
+}  // namespace seatkeeper::sim

@@ -1,0 +1,109 @@
+// The scenario language of the stand-in hosts and its runner. A scenario drives the plug-in
+// through a stand-in host line by line: set-up, host life, players, operator, inspection. The
+// output is everything the plug-in prints on the console and one "host: " line per host event,
+// in the order things happen, all through the process's standard output.
+//
+// Portable C++: the native simulator and the Windows stand-in host both compile it and differ
+// only in their StandInTier.
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/runner/stand_in_tier.h"
+
+namespace seatkeeper::sim {
+
+// Exit statuses of a run.
+inline constexpr int kRunClean = 0;
+inline constexpr int kRunFailed = 1;  // could not start: bad command line, file or directory
+inline constexpr int kRunHadErrors = 2;
+
+inline constexpr const char* kPrompt = "seatkeeper> ";
+
+// Splits a scenario line into words at runs of blanks (space, tab); a word in double quotes may
+// hold blanks and loses its quotes. Answers the words, or the reason the line cannot be split.
+struct SplitResult {
+    std::vector<std::string> words;
+    std::string error;  // empty when the line was split
+};
+SplitResult SplitWords(const std::string& line);
+
+// The help listing of the language, one line per entry, each ended by "\n".
+const char* HelpText();
+
+class ScenarioRunner {
+  public:
+    struct Options {
+        bool echo = false;         // print each command as "> LINE" before its output
+        bool interactive = false;  // prompt before each line
+        // Directory that relative paths of nicks-file are taken from (the scenario file's).
+        std::string scenarioDirectory = ".";
+    };
+
+    ScenarioRunner(StandInTier& tier, Options options);
+    ScenarioRunner(const ScenarioRunner&) = delete;
+    ScenarioRunner& operator=(const ScenarioRunner&) = delete;
+
+    // Runs every line of input. Answers kRunClean, or kRunHadErrors when any line was in error
+    // (the run goes on after an error line).
+    int Run(std::istream& input);
+
+  private:
+    void HandleLine(std::string line);
+    void Execute(const std::vector<std::string>& words, const std::string& line);
+    void Error(int lineNumber, const std::string& why);
+
+    // Set-up.
+    void FinishNicksBlock();
+    void CopyNicksFile(const std::string& path);
+    // Host life.
+    void Load();
+    // Players and operator.
+    void Join(const std::string& nickname, const std::string& address);
+    void Serial(const std::string& nickname, const std::string& serial);
+    void Leave(const std::string& nickname);
+    void Players();
+    void Console(const std::string& line);
+    void Commands();
+    // Inspection.
+    void ShowBytes(const std::string& address, const std::string& count);
+    void ShowWord(const std::string& address);
+    void ShowLog();
+
+    StandInTier& tier_;
+    Options options_;
+    int lineNumber_ = 0;
+    bool hadErrors_ = false;
+
+    // An open nicks block: where it began, its line end, its lines so far.
+    std::optional<int> nicksBlockLine_;
+    std::string nicksLineEnd_;
+    std::vector<std::string> nicksLines_;
+
+    bool hooksPresent_ = true;
+    bool loaded_ = false;
+    bool started_ = false;
+};
+
+// The simulator's command line: seatkeeper-sim [--dir DIR] [--echo] [--system-resolver] [FILE].
+struct CommandLine {
+    bool showUsage = false;  // --help: print the usage and stop
+    std::string directory;   // empty: the current directory
+    bool echo = false;
+    bool systemResolver = false;
+    std::string file;  // empty: standard input
+};
+// Answers the parsed command line, or nothing after printing the reason and the usage on
+// standard error.
+const char* UsageText();
+std::optional<CommandLine> ParseCommandLine(int argc, char** argv);
+
+// Everything a stand-in host's main does after making its tier: opens FILE (or takes standard
+// input), creates DIR and makes it the current directory, runs the scenario. Answers the exit
+// status. stdinIsTerminal selects the prompt; it is asked only when no FILE is given.
+int RunSimulator(const CommandLine& commandLine, StandInTier& tier, bool stdinIsTerminal);
+
+}  // namespace seatkeeper::sim
