@@ -540,8 +540,9 @@ void ScenarioRunner::Console(const std::string& line) {
             continue;
         }
         if (model.IsForeignCommand(command)) {
+            // Another party's command does its own work, none of the plug-in's.
             PrintLine("host: ran " + std::string(model.CommandName(command)) +
-                      " of another module");
+                      " (not the plug-in's)");
         } else {
             model.ExecuteCommand(command, argument ? argument->c_str() : nullptr);
         }
@@ -570,7 +571,10 @@ void ScenarioRunner::ShowBytes(const std::string& addressText, const std::string
     uint32_t address = ParseHostAddress(addressText);
     size_t count = static_cast<size_t>(ParseDecimal(countText, kMaxShownBytes, "a byte count"));
     const MemoryImage& memory = tier_.Model().Memory();
-    if (count == 0 || !memory.Contains(address, count)) {
+    if (count == 0) {
+        throw ScenarioError("show bytes needs a count of at least 1");
+    }
+    if (!memory.Contains(address, count)) {
         throw ScenarioError(std::to_string(count) + " bytes at " + FormatHexAddress(address) +
                             " are not in the stand-in host's memory");
     }
