@@ -47,6 +47,9 @@ inline constexpr uint32_t kWideStringRelease = 0x5DD230;    // member of HostWid
 inline constexpr uint32_t kJoinCallSite = 0x6185E8;     // E8 rel32 -> HandleJoinRequest
 inline constexpr uint32_t kReadySite = 0x617ED0;        // E9 rel32 -> ReadyDetour
 inline constexpr uint32_t kReadyContinue = 0x617ED7;    // where ReadyDetour goes on
+// What the host bytes under the ready jump did before 0x617ED7: EAX = 127, ESP lowered by 16.
+inline constexpr uint32_t kReadyLoadedValue = 127;
+inline constexpr uint32_t kReadyStackDrop = 16;
 inline constexpr uint32_t kLobbySite = 0x4C7550;        // E9 rel32 -> LobbyDetour
 inline constexpr uint32_t kLobbyContinue = 0x4C7556;    // where LobbyDetour goes on
 inline constexpr uint32_t kLobbyObjectField = 0x1AC;    // the load the lobby jump overwrote
@@ -74,11 +77,13 @@ inline constexpr uint32_t kLobbyOwnFunction = 0x2101CF18;  // what the expected 
 inline constexpr uint32_t kLobbyPushSite = 0x21008844;     // E9 rel32 -> LobbyPushDetour
 inline constexpr uint8_t kLobbyPushExpected[6] = {0xFF, 0x76, 0x08, 0xFF, 0x76, 0x04};
 inline constexpr uint32_t kLobbyPushContinue = 0x2100884A;
-inline constexpr uint32_t kLobbyPushedLimit = 128;
+inline constexpr uint32_t kLobbyPushedLimit = 128;  // pushed in place of the value at ESI+8
+inline constexpr uint32_t kLobbyPushedField = 4;    // then the value at ESI+4, as the module did
 
 // Opcodes of the 5-byte relative transfers the patch writer places.
 inline constexpr uint8_t kCallOpcode = 0xE8;
 inline constexpr uint8_t kJumpOpcode = 0xE9;
+inline constexpr uint32_t kRelativeTransferLength = 5;  // opcode and rel32
 
 // Console commands whose table of virtual functions lies at or above this address belong to a
 // module loaded above the host and the plug-in; only those are candidates for the clean-up.

@@ -1,0 +1,180 @@
+// Start-up: hook binding, the version gate, the static initialisation order and the start-up
+// callback.
+#include "startup/startup.h"
+
+#include <cstdio>
+#include <new>
+
+#include "admission/admission.h"
+#include "console/commands.h"
+#include "host/host.h"
+#include "host/host_layout.h"
+#include "host/patches.h"
+#include "memory/memory_log.h"
+#include "platform/platform.h"
+#include "reserved/nick_list.h"
+#include "reserved/slot_manager.h"
+#include "support/thread_registry.h"
+
+namespace seatkeeper::startup {
+
+namespace {
+
+constexpr const char* kMissingLibraryText =
+    "Failed to load Hooks.dll. Seatkeeper.dll has been disabled.";
+constexpr const char* kMissingLibraryCaption = "FATAL ERROR";
+constexpr const char* kOldVersionFormat =
+    "Error - Seatkeeper.dll is incompatible with Hooks.dll version below %s. Current Hooks.dll "
+    "version is %.2f, please upgrade.";
+constexpr const char* kOldVersionCaption = "Error";
+constexpr size_t kOldVersionTextCapacity = 512;
+
+constexpr const char* kBannerFormat = "Seatkeeper.dll %s by Tolvane loaded - Built-on %s %s\n";
+
+// Start-up failures for want of memory. They go to standard output like the banner: the log
+// writer itself needs memory.
+constexpr const char* kNothingInstalledText =
+    "Seatkeeper.dll: out of memory at start-up - nothing installed, the plug-in is disabled.\n";
+constexpr const char* kCommandsIncompleteText =
+    "Seatkeeper.dll: out of memory at start-up - the console commands are incomplete.\n";
+constexpr const char* kResolverMissingText =
+    "Seatkeeper.dll: out of memory at start-up - the host-name resolver is not running; "
+    "entries that need a host name cannot join.\n";
+
+// The five entry points the plug-in calls; without any of them the library is of no use.
+constexpr hooks::EntryPoint kCalledEntryPoints[] = {
+    hooks::kRegisterFrameHook,
+    hooks::kRegisterSerialHashHook,
+    hooks::kRegisterLoadLevelHook,
+    hooks::kRegisterFDSStartUpHook,
+    hooks::kGetVersion,
+};
+
+hooks::HookTable hookTable{};
+
+template <typename Function>
+Function Entry(hooks::EntryPoint entry) {
+    return reinterpret_cast<Function>(hookTable.entries[entry]);
+}
+
+void RegisterVoidHook(hooks::EntryPoint entry, hooks::VoidCallback callback) {
+    Entry<hooks::RegisterVoidHookFn>(entry)(callback);
+}
+
+void PrintStartUpFailure(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+// Runs one start-up step whose allocations may fail; false when they did.
+template <typename Step>
+bool RunAllocatingStep(Step step) {
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void InstallStartUpHooksAndPatches() {
+    RegisterVoidHook(hooks::kRegisterLoadLevelHook, &reserved::LoadNickList);
+    RegisterVoidHook(hooks::kRegisterFrameHook, &admission::FrameCallback);
+    Entry<hooks::RegisterSerialHashHookFn>(hooks::kRegisterSerialHashHook)(
+        &admission::SerialHashCallback);
+
+    namespace L = host::layout;
+    host::WriteCallPatch(L::kJoinCallSite, host::DetourAddress(host::Detour::HandleJoinRequest));
+    host::WriteJumpPatch(L::kReadySite, host::DetourAddress(host::Detour::ReadyDetour));
+    host::WriteJumpPatch(L::kLobbySite, host::DetourAddress(host::Detour::LobbyDetour));
+}
+
+}  // namespace
+
+const hooks::HookTable& HookEntries() {
+    return hookTable;
+}
+
+bool BindHookLibrary() {
+    // Presence in the current directory, by the relative name; the library search order that
+    // LoadLibraryA applies would also find copies elsewhere.
+    std::FILE* probe = std::fopen(hooks::kLibraryName, "r");
+    if (probe == nullptr) {
+        return false;
+    }
+    std::fclose(probe);
+
+    platform::LibraryHandle library = platform::LoadLibraryA(hooks::kLibraryName);
+    if (library == nullptr) {
+        // Looking names up with a null handle would search the host's own image.
+        return false;
+    }
+    for (int entry = 0; entry < hooks::kEntryPointCount; ++entry) {
+        hookTable.entries[entry] =
+            platform::GetProcAddress(library, hooks::kEntryPointNames[entry]);
+    }
+    for (hooks::EntryPoint entry : kCalledEntryPoints) {
+        if (hookTable.entries[entry] == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void InitializePlugin() {
+    if (!BindHookLibrary()) {
+        platform::MessageBoxA(kMissingLibraryText, kMissingLibraryCaption, platform::kMessageBoxOk);
+        return;
+    }
+
+    const auto getVersion = Entry<hooks::GetVersionFn>(hooks::kGetVersion);
+    // Compared as returned; a value that does not compare (NaN) passes.
+    if (getVersion() < kMinimumHookVersion) {
+        char text[kOldVersionTextCapacity];
+        std::snprintf(text, sizeof text, kOldVersionFormat, kMinimumHookVersionText, getVersion());
+        platform::MessageBoxA(text, kOldVersionCaption, platform::kMessageBoxOk);
+        return;
+    }
+
+    RegisterVoidHook(hooks::kRegisterFDSStartUpHook, &StartUpCallback);
+}
+
+void RunStaticInitialization() {
+    InitializePlugin();
+    memory::DeleteStaleMemoryLog();
+    support::RegisterThreadRegistryTeardown();
+}
+
+void StartUpCallback() {
+    // Every hook and patch installed below leads into code that needs the manager. Its memory is
+    // therefore taken before anything is installed: without it the plug-in installs nothing, and
+    // with it the manager exists whatever else runs out of memory later.
+    void* managerStorage = nullptr;
+    if (!RunAllocatingStep(
+            [&] { managerStorage = ::operator new(sizeof(reserved::SlotManager)); })) {
+        PrintStartUpFailure(kNothingInstalledText);
+        return;
+    }
+
+    InstallStartUpHooksAndPatches();
+
+    const bool commandsCreated = RunAllocatingStep(console::CreateConsoleCommands);
+
+    // The manager's construction takes no memory; it is complete before the resolver starts.
+    reserved::SetSlotManager(new (managerStorage) reserved::SlotManager());
+
+    const bool resolverStarted = RunAllocatingStep(admission::StartResolver);
+
+    if (!commandsCreated) {
+        PrintStartUpFailure(kCommandsIncompleteText);
+    }
+    if (!resolverStarted) {
+        PrintStartUpFailure(kResolverMissingText);
+    }
+    if (commandsCreated && resolverStarted) {
+        std::printf(kBannerFormat, kPluginVersion, __DATE__, __TIME__);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace seatkeeper::startup

@@ -1,0 +1,271 @@
+// Checks of the cross-built Seatkeeper.dll, read with the mingw binutils: what kind of image it
+// is, what it imports and exports, and the machine code of the entry points that patched host
+// code jumps or calls into, compared with what the host relies on at machine level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host_layout.h"
+
+namespace {
+
+namespace L = seatkeeper::host::layout;
+
+constexpr const char* kDllPath = SK_DLL_PATH;
+constexpr const char* kObjdump = SK_OBJDUMP;
+constexpr const char* kNm = SK_NM;
+constexpr uint32_t kImageBase = 0x10000000;
+
+std::string RunCommand(const std::string& command) {
+    std::string output;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    pclose(pipe);
+    return output;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Blanks collapsed to one, none at the ends.
+std::string Squeeze(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') {
+                out += ' ';
+            }
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+class SeatkeeperDll : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::string(kDllPath).empty()) {
+            GTEST_SKIP() << "Seatkeeper.dll checks skipped: configure the native tree with "
+                            "-DSEATKEEPER_WIN32_DIR=<build folder of the win32 preset> "
+                            "(scripts/test does so)";
+        }
+        ASSERT_TRUE(std::filesystem::exists(kDllPath))
+            << kDllPath << " is missing: build the win32 preset first";
+        ASSERT_FALSE(std::string(kObjdump).empty()) << "i686-w64-mingw32-objdump not found";
+        ASSERT_FALSE(std::string(kNm).empty()) << "i686-w64-mingw32-nm not found";
+    }
+
+    static std::string Objdump(const std::string& options) {
+        return RunCommand(std::string(kObjdump) + " " + options + " '" + kDllPath + "'");
+    }
+
+    // Address of every symbol of the image's symbol table, by name.
+    static std::map<std::string, uint32_t> Symbols() {
+        std::map<std::string, uint32_t> symbols;
+        for (const std::string& line :
+             Lines(RunCommand(std::string(kNm) + " '" + kDllPath + "'"))) {
+            std::istringstream fields(line);
+            std::string address, kind, name;
+            if (fields >> address >> kind >> name) {
+                symbols[name] = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+            }
+        }
+        return symbols;
+    }
+
+    // The instructions of the function at label, up to and including its first unconditional
+    // transfer (jmp or ret); each as "mnemonic operands" with blanks squeezed. objdump's own
+    // symbol annotation of a call target is kept.
+    static std::vector<std::string> Instructions(const std::string& label) {
+        std::vector<std::string> instructions;
+        bool inside = false;
+        for (const std::string& line : Lines(Objdump("-d --no-show-raw-insn"))) {
+            if (!inside) {
+                inside = line.find("<" + label + ">:") != std::string::npos;
+                continue;
+            }
+            if (line.empty()) {
+                break;
+            }
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos) {
+                continue;
+            }
+            std::string instruction = Squeeze(line.substr(colon + 1));
+            instructions.push_back(instruction);
+            if (instruction.rfind("jmp", 0) == 0 || instruction.rfind("ret", 0) == 0) {
+                break;
+            }
+        }
+        return instructions;
+    }
+};
+
+TEST_F(SeatkeeperDll, IsA32BitI386DllBasedAt0x10000000) {
+    const std::string file = Objdump("-f");
+    EXPECT_NE(file.find("file format pei-i386"), std::string::npos) << file;
+    EXPECT_NE(file.find("architecture: i386"), std::string::npos) << file;
+
+    const std::string header = Objdump("-p");
+    EXPECT_NE(header.find("(PE32)"), std::string::npos);
+    EXPECT_NE(header.find("ImageBase\t\t10000000"), std::string::npos);
+    const size_t characteristics = header.find("Characteristics");
+    ASSERT_NE(characteristics, std::string::npos);
+    const std::string flags = header.substr(characteristics, header.find("\n\n", characteristics));
+    EXPECT_NE(flags.find("DLL"), std::string::npos) << flags;
+}
+
+TEST_F(SeatkeeperDll, ImportsOnlySystemLibrariesAndTheCallsTheStandInIntercepts) {
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "ws2_32.dll", "msvcrt.dll"};
+    const std::string header = Objdump("-p");
+    std::set<std::string> imported;
+    for (const std::string& line : Lines(header)) {
+        const size_t at = line.find("DLL Name: ");
+        if (at != std::string::npos) {
+            imported.insert(Lower(Squeeze(line.substr(at + 10))));
+        }
+    }
+    for (const std::string& library : imported) {
+        EXPECT_TRUE(system.count(library)) << "unexpected import of " << library;
+    }
+    // Imported by name, so a stand-in host can redirect them in the import address table.
+    for (const char* function :
+         {"OpenProcess", "WriteProcessMemory", "CloseHandle", "GetCurrentProcessId", "LoadLibraryA",
+          "GetProcAddress", "MessageBoxA", "GetTickCount", "Sleep", "gethostbyaddr"}) {
+        EXPECT_NE(header.find(std::string(" ") + function + "\n"), std::string::npos)
+            << function << " is not imported by name";
+    }
+}
+
+TEST_F(SeatkeeperDll, ExportsNothing) {
+    const std::string header = Objdump("-p");
+    const size_t table = header.find("[Ordinal/Name Pointer] Table");
+    if (table == std::string::npos) {
+        SUCCEED();
+        return;
+    }
+    const std::string names = header.substr(table, header.find("\n\n", table) - table);
+    EXPECT_EQ(names.find("\t["), std::string::npos) << names;
+}
+
+TEST_F(SeatkeeperDll, ReadyDetourSetsTheFlagRedoesTheOverwrittenWorkAndJumpsThroughEdx) {
+    const auto symbols = Symbols();
+    ASSERT_TRUE(symbols.count("_ServerReady"));
+    const std::vector<std::string> expected = {
+        "movb $0x1," + Hex(symbols.at("_ServerReady")),
+        "mov $" + Hex(L::kReadyLoadedValue) + ",%eax",
+        "sub $" + Hex(L::kReadyStackDrop) + ",%esp",
+        "mov $" + Hex(L::kReadyContinue) + ",%edx",
+        "jmp *%edx",
+    };
+    EXPECT_EQ(Instructions("ReadyDetour"), expected);
+}
+
+TEST_F(SeatkeeperDll, ReadyDetourFlagAddressFollowsARelocatedImage) {
+    const auto symbols = Symbols();
+    ASSERT_TRUE(symbols.count("ReadyDetour"));
+    // The flag's address is the movb's operand, two bytes into the instruction: a base
+    // relocation must cover it.
+    const uint32_t operandRva = symbols.at("ReadyDetour") + 2 - kImageBase;
+    char fixup[32];
+    std::snprintf(fixup, sizeof fixup, "[%4x] HIGHLOW", operandRva);
+    EXPECT_NE(Objdump("-p").find(fixup), std::string::npos) << "no base relocation " << fixup;
+}
+
+TEST_F(SeatkeeperDll, LobbyDetourRedoesTheLoadRunsTheLobbyRoutineAndKeepsEax) {
+    const std::vector<std::string> code = Instructions("LobbyDetour");
+    ASSERT_EQ(code.size(), 6u) << ::testing::PrintToString(code);
+    EXPECT_EQ(code[0], "mov " + Hex(L::kLobbyObjectField) + "(%eax),%eax");
+    EXPECT_EQ(code[1], "push %eax");
+    EXPECT_EQ(code[2].rfind("call ", 0), 0u);
+    EXPECT_NE(code[2].find("<__ZN10seatkeeper4host16PatchLobbyModuleEv>"), std::string::npos)
+        << code[2];
+    EXPECT_EQ(code[3], "pop %eax");
+    EXPECT_EQ(code[4], "mov $" + Hex(L::kLobbyContinue) + ",%edx");
+    EXPECT_EQ(code[5], "jmp *%edx");
+}
+
+TEST_F(SeatkeeperDll, LobbyPushDetourPushes128ThenEsiPlus4AndJumpsOn) {
+    const std::vector<std::string> expected = {
+        "push $" + Hex(L::kLobbyPushedLimit),
+        "push " + Hex(L::kLobbyPushedField) + "(%esi)",
+        "mov $" + Hex(L::kLobbyPushContinue) + ",%ecx",
+        "jmp *%ecx",
+    };
+    EXPECT_EQ(Instructions("LobbyPushDetour"), expected);
+}
+
+// The join entry pops its one argument, answers in EAX from the portable handler, and saves
+// every callee-saved register it changes.
+TEST_F(SeatkeeperDll, JoinEntryRemovesItsArgumentAndPreservesCalleeSavedRegisters) {
+    const std::vector<std::string> code = Instructions("HandleJoinRequestEntry");
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(code.back(), "ret $0x4");
+    const bool callsHandler =
+        std::any_of(code.begin(), code.end(), [](const std::string& instruction) {
+            return instruction.find("<__ZN10seatkeeper9admission17HandleJoinRequestE") !=
+                   std::string::npos;
+        });
+    EXPECT_TRUE(callsHandler) << ::testing::PrintToString(code);
+    for (const char* reg : {"%ebx", "%esi", "%edi", "%ebp"}) {
+        bool saved = false;
+        for (const std::string& instruction : code) {
+            if (instruction == std::string("push ") + reg) {
+                saved = true;
+            }
+            const bool writes = instruction.size() > std::string(reg).size() &&
+                                instruction.compare(instruction.size() - std::string(reg).size(),
+                                                    std::string::npos, reg) == 0 &&
+                                instruction.rfind("push", 0) != 0 &&
+                                instruction.rfind("pop", 0) != 0;
+            EXPECT_FALSE(writes && !saved) << instruction << " changes " << reg << " unsaved";
+        }
+    }
+}
+
+TEST_F(SeatkeeperDll, LobbyLimitPlusOneIsAnArgumentlessCallReturningInEax) {
+    const std::vector<std::string> code =
+        Instructions("__ZN10seatkeeper4host17LobbyLimitPlusOneEv");
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(code.back(), "ret");
+}
+
+}  // namespace
