@@ -2,6 +2,7 @@
 // that the ready detour sets once the host has passed its ready point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Set to 1 by the ready detour every time the host passes its ready point; 0 at load. Written
@@ -10,6 +11,10 @@ extern "C" uint8_t ServerReady;
 
 namespace seatkeeper::host {
 
+// The one way host code is written: the own process opened with all access rights and no handle
+// inheritance, one WriteProcessMemory of the bytes at address, the handle closed. No result is
+// tested.
+void WriteHostCode(uint32_t address, const void* bytes, size_t size);
 // Five-byte relative jump (E9) or call (E8) at site reaching target; the opcode and the rel32
 // are written with one process handle each.
 void WriteJumpPatch(uint32_t site, uint32_t target);

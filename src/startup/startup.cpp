@@ -10,7 +10,7 @@
 #include "host/host.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
-#include "memory/memory_log.h"
+#include "memory/tracker.h"
 #include "platform/platform.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"

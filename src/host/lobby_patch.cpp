@@ -1,0 +1,64 @@
+// The lobby routine, run every time the host passes its lobby-service point, and the limit it
+// hands the lobby-service module once patched.
+#include <cstring>
+
+#include "console/server_log.h"
+#include "host/host.h"
+#include "host/host_layout.h"
+#include "host/patches.h"
+
+namespace seatkeeper::host {
+
+namespace {
+
+constexpr const char* kLobbyModuleError =
+    "Error - Failed to initial Ostrel functions. Players can NOT join via Ostrel if the channel "
+    "is full. \n";
+
+uint32_t ReadHostWord(uint32_t address) {
+    uint8_t bytes[4];
+    ReadHostMemory(address, bytes, sizeof bytes);
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+template <size_t N>
+bool HostBytesEqual(uint32_t address, const uint8_t (&expected)[N]) {
+    uint8_t found[N];
+    ReadHostMemory(address, found, N);
+    return std::memcmp(found, expected, N) == 0;
+}
+
+}  // namespace
+
+void PatchLobbyModule() {
+    // The operand of the original limit load names a word in the 1 MiB above 0x45000000; it
+    // receives 127 before the load is redirected to the HostGameData limit. Once rewritten, the
+    // operand is the field offset and lies outside the window.
+    const uint32_t operand = ReadHostWord(layout::kLimitLoadOperand);
+    if (operand - layout::kLimitWordWindowBase <= layout::kLimitWordWindowSize - 1) {
+        StoreHostWord(operand, layout::kLimitWordValue);
+    }
+    for (uint32_t site : layout::kLimitLoadSites) {
+        WriteHostCode(site, layout::kLimitLoadBytes, sizeof layout::kLimitLoadBytes);
+    }
+
+    // The module is patched only where it holds exactly the code the patches replace; after a
+    // first pass it holds the patches themselves and is left alone.
+    const bool moduleAsExpected =
+        HostBytesEqual(layout::kLobbyCallSite, layout::kLobbyCallExpected) &&
+        HostBytesEqual(layout::kLobbyPushSite, layout::kLobbyPushExpected);
+    if (moduleAsExpected) {
+        WriteCallPatch(layout::kLobbyCallSite, DetourAddress(Detour::LobbyLimitPlusOne));
+        WriteJumpPatch(layout::kLobbyPushSite, DetourAddress(Detour::LobbyPushDetour));
+    } else {
+        console::ServerLog(kLobbyModuleError);
+    }
+}
+
+int32_t LobbyLimitPlusOne() {
+    // Wraps rather than overflows for a limit of INT32_MAX.
+    return static_cast<int32_t>(static_cast<uint32_t>(GetPlayerLimit()) + 1u);
+}
+
+}  // namespace seatkeeper::host
