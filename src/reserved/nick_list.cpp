@@ -1,0 +1,231 @@
+// The nick-list loader: reads Nicks.cfg into the reserved list, then refreshes the saved
+// player limit and removes other modules' "plimit" console commands.
+#include "reserved/nick_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "console/commands.h"
+#include "console/server_log.h"
+#include "host/host.h"
+#include "host/host_layout.h"
+#include "host/patches.h"
+#include "reserved/slot_manager.h"
+#include "support/dual_string.h"
+
+namespace seatkeeper::reserved {
+
+namespace {
+
+inline constexpr int kLineBufferSize = 1024;
+inline constexpr int kLinePieceLength = 1022;  // the most characters one read takes
+inline constexpr int kSectionNameCapacity = 128;
+inline constexpr int kSerialLength = 32;
+
+// Reads the next piece of the file: the characters up to and including the next LF, at most
+// kLinePieceLength of them, zero-terminated. A CR directly before an LF is part of the line
+// end and is dropped, so CR LF files read like LF files whatever the C runtime's text mode
+// does. Answers false when nothing was left to read.
+bool ReadPiece(std::FILE* file, char (&buffer)[kLineBufferSize]) {
+    int length = 0;
+    while (length < kLinePieceLength) {
+        int c = std::getc(file);
+        if (c == EOF)
+            break;
+        if (c == '\r') {
+            int next = std::getc(file);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, file);
+            }
+        }
+        buffer[length++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    buffer[length] = '\0';
+    return length > 0;
+}
+
+// Removes every space and LF from the end of the line; answers the remaining length.
+size_t TrimLineEnd(char* line) {
+    size_t length = std::strlen(line);
+    while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\n')) {
+        line[--length] = '\0';
+    }
+    return length;
+}
+
+// Compares with A-Z taken as a-z and every other character exactly.
+bool KeyEquals(const char* word, const char* key) {
+    auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
+    for (;; ++word, ++key) {
+        int a = fold(static_cast<unsigned char>(*word));
+        int b = fold(static_cast<unsigned char>(*key));
+        if (a != b)
+            return false;
+        if (a == 0)
+            return true;
+    }
+}
+
+bool HasLetter(const char* text) {
+    for (; *text != '\0'; ++text) {
+        char c = *text;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            return true;
+    }
+    return false;
+}
+
+// The working state of one load.
+struct Section {
+    char name[kSectionNameCapacity] = {};  // empty while no section is open
+    ReservedNick record;
+
+    bool IsOpen() const { return name[0] != '\0'; }
+
+    // Opens a section for the name between the brackets of a header of the given length. A
+    // name longer than a nickname holds is cut to its first 63 characters.
+    void Open(const char* header, size_t headerLength) {
+        std::fill(std::begin(name), std::end(name), '\0');
+        record.banned = 0;
+        record.needsHostName = 0;
+        record.addressPatterns.clear();
+        record.slotGranted = 0;
+        record.serialPatterns.clear();
+        record.temporary = 0;
+        record.createdTick = 0;
+
+        size_t nameLength = std::min<size_t>(headerLength - 2, kNicknameCapacity - 1);
+        std::memcpy(name, header + 1, nameLength);
+        std::fill(std::begin(record.nickname), std::end(record.nickname), u'\0');
+        for (size_t i = 0; i < nameLength; ++i) {
+            record.nickname[i] = static_cast<char16_t>(static_cast<unsigned char>(name[i]));
+        }
+    }
+};
+
+void AddAddressPatterns(ReservedNick& record, const support::ncDualString& line, int32_t words) {
+    for (int32_t n = 2; n <= words; ++n) {
+        support::ncDualString word;
+        line.GetWord(n, word);
+        AddressPattern pattern;
+        std::strncpy(pattern.text, word.narrow, kAddressTextCapacity - 1);
+        if (HasLetter(pattern.text)) {
+            pattern.isHostName = 1;
+            record.needsHostName = 1;
+        }
+        record.addressPatterns.push_back(pattern);
+        word.Release();
+    }
+}
+
+void AddSerialPatterns(ReservedNick& record, const support::ncDualString& line, int32_t words) {
+    for (int32_t n = 2; n <= words; ++n) {
+        support::ncDualString word;
+        line.GetWord(n, word);
+        if (std::strlen(word.narrow) == kSerialLength) {
+            SerialPattern pattern;
+            std::memcpy(pattern.text, word.narrow, kSerialLength);
+            record.serialPatterns.push_back(pattern);
+        }
+        word.Release();
+    }
+}
+
+void ApplyKeyLine(ReservedNick& record, const char* line) {
+    support::ncDualString text;
+    support::ncDualString::FromNarrow(text, line);
+    support::ncDualString key;
+    text.GetWord(1, key);
+
+    if (KeyEquals(key.narrow, "Banned")) {
+        record.banned = 1;
+    } else if (KeyEquals(key.narrow, "Seatkeeper")) {
+        record.slotGranted = 1;
+    } else if (KeyEquals(key.narrow, "IP")) {
+        int32_t words = text.CountWords();
+        if (words >= 2)
+            AddAddressPatterns(record, text, words);
+    } else if (KeyEquals(key.narrow, "Serial")) {
+        int32_t words = text.CountWords();
+        if (words >= 2)
+            AddSerialPatterns(record, text, words);
+    }
+
+    key.Release();
+    text.Release();
+}
+
+// Removes from the host's console list every command of a module loaded at or above the
+// foreign-module base whose name contains "plimit", so that the host's console runs this
+// plug-in's "plimit". The plug-in's own commands are kept wherever its image lies.
+void RemoveForeignPlimitCommands() {
+    int32_t* count = host::GetConsoleCommandCount();
+    int32_t i = 0;
+    while (i < *count) {
+        void** commands = host::GetConsoleCommands();
+        void* command = commands[i];
+        if (command == nullptr || console::IsOwnConsoleCommand(command) ||
+            host::GetCommandTableAddress(command) < host::layout::kForeignModuleBase) {
+            ++i;
+            continue;
+        }
+        const char* name = host::GetCommandName(command);
+        if (name == nullptr || std::strstr(name, "plimit") == nullptr) {
+            ++i;
+            continue;
+        }
+        // The object itself stays alive: it belongs to its module.
+        std::memmove(&commands[i], &commands[i + 1],
+                     static_cast<size_t>(*count - 1 - i) * sizeof(void*));
+        --*count;
+    }
+}
+
+}  // namespace
+
+void LoadNickList() {
+    if (ServerReady == 0) {
+        console::ServerLog("Error - Unable to load reserved slot. [1]\n");
+        return;
+    }
+    SlotManager* manager = GetSlotManager();
+    if (manager == nullptr)
+        return;
+
+    manager->ClearForReload();
+
+    // Binary mode: the line end rule above is applied by ReadPiece on every platform.
+    std::FILE* file = std::fopen(kNickListFile, "rb");
+    if (file == nullptr)
+        return;
+
+    Section section;
+    char line[kLineBufferSize];
+    while (ReadPiece(file, line)) {
+        size_t length = TrimLineEnd(line);
+        if (length <= 2 || line[0] == ';')
+            continue;
+        if (line[0] == '[' && line[length - 1] == ']') {
+            if (section.IsOpen())
+                manager->CommitNick(section.record);
+            section.Open(line, length);
+        } else if (section.IsOpen()) {
+            ApplyKeyLine(section.record, line);
+        }
+    }
+    if (section.IsOpen())
+        manager->CommitNick(section.record);
+    std::fclose(file);
+
+    manager->savedPlayerLimit = host::GetPlayerLimit();
+    RemoveForeignPlimitCommands();
+    host::HostConsoleRefreshA();
+    host::HostConsoleRefreshB();
+}
+
+}  // namespace seatkeeper::reserved
