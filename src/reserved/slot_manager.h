@@ -38,8 +38,14 @@ struct SlotManager {
     std::mutex pendingLock;
 
     bool IsReservedNick(const char16_t* nickname) const;
+    // Grants a one-join slot from any address with any serial, stamped with the tick count.
+    // The nickname is cut to 63 characters first; false (and no change) when that nickname is
+    // listed already.
     bool AddTemporaryNick(const char16_t* nickname);
+    // Removes every record loaded from the file; temporary records stay, in order.
     void ClearForReload();
+    // Gives empty pattern lists the pattern "*" (an empty address list also clears
+    // needsHostName) and appends a copy of the record.
     void CommitNick(ReservedNick& record);
     // The first record whose nickname equals nickname, or null.
     ReservedNick* FindReservedNick(const char16_t* nickname);
