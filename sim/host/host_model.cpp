@@ -561,10 +561,14 @@ void HostModel::ConsoleListAdd(void* commandPointerVariable) {
     Record(HostOperation::ConsoleListAdd, "count " + std::to_string(count + 1));
 }
 
-std::vector<void*> HostModel::ConsoleCommandList() {
-    int32_t count = *ConsoleCommandCount();
-    void** array = ConsoleCommands();
+std::vector<void*> HostModel::ListedCommands() const {
+    int32_t count = Load<int32_t>(consoleList_ + layout::kConsoleListCount);
+    void** array = Load<void**>(consoleList_ + layout::kConsoleListCommands);
     return count > 0 ? std::vector<void*>(array, array + count) : std::vector<void*>();
+}
+
+std::vector<void*> HostModel::ConsoleCommandList() {
+    return ListedCommands();
 }
 
 void* HostModel::AddForeignCommand(std::string name, uint32_t tableAddress) {
@@ -632,6 +636,30 @@ void HostModel::ExecuteCommand(void* command, const char* arguments) {
     }
     auto execute = reinterpret_cast<CommandExecuteSlot>(CommandTable(command)[kCommandExecuteSlot]);
     execute(command, arguments);
+}
+
+void* HostModel::FindCommand(std::string_view word) const {
+    for (void* command : ListedCommands()) {
+        const char* name = CommandName(command);
+        const char* alias = CommandAlias(command);
+        if ((name != nullptr && word == name) || (alias != nullptr && word == alias)) {
+            return command;
+        }
+    }
+    return nullptr;
+}
+
+bool HostModel::RunConsoleLine(std::string_view line) {
+    size_t blank = line.find(' ');
+    std::string word(line.substr(0, blank));
+    std::string argument(blank == std::string_view::npos ? "" : line.substr(blank + 1));
+    void* command = FindCommand(word);
+    if (command == nullptr) {
+        Emit("host: unknown command " + word);
+        return false;
+    }
+    ExecuteCommand(command, argument.empty() ? nullptr : argument.c_str());
+    return true;
 }
 
 void HostModel::ConsoleRefreshA() {
@@ -722,6 +750,11 @@ std::optional<uint32_t> HostModel::TransferTarget(uint32_t site, uint8_t opcode)
     uint32_t rel = static_cast<uint32_t>(bytes[1]) | static_cast<uint32_t>(bytes[2]) << 8 |
                    static_cast<uint32_t>(bytes[3]) << 16 | static_cast<uint32_t>(bytes[4]) << 24;
     return site + 5 + rel;
+}
+
+std::optional<host::Detour> HostModel::RoutedDetour(uint32_t site, uint8_t opcode) const {
+    std::optional<uint32_t> target = TransferTarget(site, opcode);
+    return target ? StandInDetourAt(*target) : std::nullopt;
 }
 
 }  // namespace seatkeeper::sim

@@ -271,6 +271,12 @@ class HostModel {
     const char* CommandName(void* command) const;
     const char* CommandAlias(void* command) const;  // null for none
     void ExecuteCommand(void* command, const char* arguments);
+    // The first listed command whose name or alias is word (exact match), or null.
+    void* FindCommand(std::string_view word) const;
+    // The operator types line: the command word ends at the first blank and the text after that
+    // blank is the argument, unchanged (none when nothing follows). An unknown word gives the
+    // event "host: unknown command WORD" and false.
+    bool RunConsoleLine(std::string_view line);
     void ConsoleRefreshA();
     void ConsoleRefreshB();
 
@@ -295,6 +301,9 @@ class HostModel {
     const std::vector<std::string>& MemoryFaults() const { return memoryFaults_; }
     // The target of the 5-byte relative transfer with this opcode at site, if one is there.
     std::optional<uint32_t> TransferTarget(uint32_t site, uint8_t opcode) const;
+    // The plug-in entry point that the transfer at site reaches, if it reaches one: how the
+    // stand-in host routes control through patched code.
+    std::optional<host::Detour> RoutedDetour(uint32_t site, uint8_t opcode) const;
 
     // --- The objects, for placing them at the host's fixed addresses ---
     unsigned char* GameDataObject() { return gameData_; }
@@ -317,6 +326,7 @@ class HostModel {
     void** ConnectionTable() const;
     Player* FindPlayerRecord(int32_t playerId);
     const ForeignCommand* FindForeign(const void* command) const;
+    std::vector<void*> ListedCommands() const;
 
     MemoryImage memory_;
     std::vector<std::unique_ptr<unsigned char[]>> ownedObjects_;

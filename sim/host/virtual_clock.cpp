@@ -140,6 +140,45 @@ void* VirtualClock::StartThread(std::function<void()> body) {
     return record;
 }
 
+namespace {
+
+// Marks an attached thread as ended when it exits.
+class Attachment {
+  public:
+    Attachment(std::shared_ptr<void> state, std::mutex& mutex, std::condition_variable& changed,
+               ThreadRecord* record)
+        : state_(std::move(state)), mutex_(mutex), changed_(changed), record_(record) {}
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+    ~Attachment() {
+        std::lock_guard lock(mutex_);
+        record_->status = ThreadStatus::Finished;
+        changed_.notify_all();
+    }
+
+  private:
+    std::shared_ptr<void> state_;  // keeps the mutex and the record alive
+    std::mutex& mutex_;
+    std::condition_variable& changed_;
+    ThreadRecord* record_;
+};
+thread_local std::unique_ptr<Attachment> attachment;
+
+}  // namespace
+
+void VirtualClock::AttachCurrentThread() {
+    if (OnClockThread()) {
+        return;
+    }
+    attachment.reset();  // an attachment to another clock ends here
+    std::lock_guard lock(state_->mutex);
+    state_->threads.push_back(std::make_unique<ThreadRecord>(
+        ThreadRecord{state_.get(), static_cast<uint64_t>(state_->threads.size())}));
+    ThreadRecord* record = state_->threads.back().get();
+    currentThread = record;
+    attachment = std::make_unique<Attachment>(state_, state_->mutex, state_->changed, record);
+}
+
 size_t VirtualClock::SleepingThreads() const {
     std::lock_guard lock(state_->mutex);
     size_t sleeping = 0;

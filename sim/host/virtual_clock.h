@@ -49,7 +49,12 @@ class VirtualClock {
     // needs before its first block. The answer is a non-null handle of the thread.
     void* StartThread(std::function<void()> body);
 
-    // True on a thread started through this clock.
+    // Makes the calling thread, started elsewhere, a thread of the clock from now on: it counts
+    // as running until it sleeps on the clock, and as ended when it exits. For hosts that cannot
+    // start the plug-in's threads themselves.
+    void AttachCurrentThread();
+
+    // True on a thread started through (or attached to) this clock.
     bool OnClockThread() const;
     // Threads started through the clock that are blocked in Sleep now.
     size_t SleepingThreads() const;

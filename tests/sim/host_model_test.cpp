@@ -161,25 +161,32 @@ TEST_F(HostModelTest, ReadJoinNicknameTerminatesWithinTheGivenSize) {
 // A command object of the plug-in's form: its first field points to five operations.
 struct OwnCommand {
     void* const* table;
-    static const char* Name(void*) { return "plimit"; }
-    static const char* Alias(void*) { return nullptr; }
-    static const char* Help(void*) { return "PLIMIT"; }
+    const char* name;
+    const char* alias;
+    std::vector<std::string> runs;  // the argument of every Execute, "(none)" for null
+
+    static const char* Name(void* self) { return static_cast<OwnCommand*>(self)->name; }
+    static const char* Alias(void* self) { return static_cast<OwnCommand*>(self)->alias; }
+    static const char* Help(void*) { return "help"; }
     static void Execute(void* self, const char* arguments) {
-        static_cast<OwnCommand*>(self)->lastArguments = arguments != nullptr ? arguments : "(null)";
+        static_cast<OwnCommand*>(self)->runs.push_back(arguments != nullptr ? arguments : "(none)");
     }
     static void Destroy(void*) {}
-    std::string lastArguments;
 };
 void* const kOwnTable[5] = {
     reinterpret_cast<void*>(&OwnCommand::Name), reinterpret_cast<void*>(&OwnCommand::Alias),
     reinterpret_cast<void*>(&OwnCommand::Help), reinterpret_cast<void*>(&OwnCommand::Execute),
     reinterpret_cast<void*>(&OwnCommand::Destroy)};
 
+void Register(OwnCommand& command) {
+    void* variable = &command;
+    host::HostConsoleListAdd(&variable);
+}
+
 TEST_F(HostModelTest, ConsoleListHoldsForeignAndOwnCommands) {
     void* foreignFirst = model.AddForeignCommand("plimit", 0x46001000);
-    OwnCommand own{kOwnTable, ""};
-    void* variable = &own;
-    host::HostConsoleListAdd(&variable);
+    OwnCommand own{kOwnTable, "plimit", nullptr, {}};
+    Register(own);
     void* foreignLow = model.AddForeignCommand("setplimit", 0x44FFF000);
 
     ASSERT_EQ(*host::GetConsoleCommandCount(), 3);
@@ -197,9 +204,24 @@ TEST_F(HostModelTest, ConsoleListHoldsForeignAndOwnCommands) {
     model.SetPluginTableAddress(0x45001000);
     EXPECT_EQ(host::GetCommandTableAddress(&own), 0x45001000u);
 
-    model.ExecuteCommand(&own, "50");
-    EXPECT_EQ(own.lastArguments, "50");
-    EXPECT_EQ(model.CommandAlias(&own), nullptr);
+    // The foreign "plimit" comes first in the list, so the console runs it, not ours.
+    EXPECT_TRUE(model.RunConsoleLine("plimit 50"));
+    EXPECT_TRUE(own.runs.empty());
+}
+
+TEST_F(HostModelTest, ConsoleLineSplitsAtTheFirstBlank) {
+    OwnCommand plimit{kOwnTable, "plimit", nullptr, {}};
+    OwnCommand addTemp{kOwnTable, "addtempslot", "ats", {}};
+    Register(plimit);
+    Register(addTemp);
+    const char* lines[] = {"plimit 50abc",    "plimit",   "plimit ", "ats  Bob",
+                           "addtempslot A B", "PLIMIT 5", "ats"};
+    for (const char* line : lines) {
+        model.RunConsoleLine(line);
+    }
+    EXPECT_EQ(plimit.runs, (std::vector<std::string>{"50abc", "(none)", "(none)"}));
+    EXPECT_EQ(addTemp.runs, (std::vector<std::string>{" Bob", "A B", "(none)"}));
+    EXPECT_EQ(model.Events(), std::vector<std::string>{"host: unknown command PLIMIT"});
 }
 
 TEST_F(HostModelTest, ConsoleListAddAppendsAfterAnInPlaceRemoval) {

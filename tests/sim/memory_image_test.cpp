@@ -92,9 +92,10 @@ TEST(MemoryImage, WrittenTransfersDecodeToDetourStandIns) {
     uint8_t jump[5] = {0xE9, static_cast<uint8_t>(rel), static_cast<uint8_t>(rel >> 8),
                        static_cast<uint8_t>(rel >> 16), static_cast<uint8_t>(rel >> 24)};
     ASSERT_TRUE(model.WriteCode(layout::kReadySite, jump, sizeof jump));
-    std::optional<uint32_t> reached = model.TransferTarget(layout::kReadySite, layout::kJumpOpcode);
-    ASSERT_TRUE(reached);
-    EXPECT_EQ(StandInDetourAt(*reached), host::Detour::ReadyDetour);
+    EXPECT_EQ(model.RoutedDetour(layout::kReadySite, layout::kJumpOpcode),
+              host::Detour::ReadyDetour);
+    // The original call at the join site reaches the host, not the plug-in.
+    EXPECT_FALSE(model.RoutedDetour(layout::kJoinCallSite, layout::kCallOpcode));
 
     // A backward transfer (negative rel32) decodes as well.
     uint8_t back[5] = {0xE8, 0xB3, 0xD0, 0xFB, 0xFF};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/host/virtual_clock.h"
@@ -112,6 +113,23 @@ TEST(VirtualClock, SetTickCountMovesTheCountNotTheDeadlines) {
     clock.SetTickCount(50000);
     clock.Advance(100);
     EXPECT_EQ(log.Entries(), std::vector<std::string>{"50100"});
+}
+
+TEST(VirtualClock, AttachedThreadSleepsOnTheClockAndEndsWithItsExit) {
+    VirtualClock clock(0);
+    WakeLog log;
+    std::thread thread([&] {
+        clock.AttachCurrentThread();
+        clock.Sleep(40);
+        log.Add(std::to_string(clock.TickCount()));
+    });
+    while (clock.SleepingThreads() == 0) {
+        std::this_thread::yield();
+    }
+    clock.Advance(100);
+    EXPECT_EQ(log.Entries(), std::vector<std::string>{"40"});
+    thread.join();
+    clock.WaitUntilIdle();  // the exited thread no longer counts as running
 }
 
 // Many threads sleeping varied times while the clock advances in uneven steps: every wake comes
