@@ -5,6 +5,8 @@
 
 namespace seatkeeper::console {
 
-bool IsOwnConsoleCommand(const void*) { return false; }
+bool IsOwnConsoleCommand(const void*) {
+    return false;
+}
 
 }  // namespace seatkeeper::console

@@ -30,7 +30,7 @@ struct SlotManager {
     SlotManager();  // savedPlayerLimit starts as the host's current limit
 
     support::ncThread* resolverThread = nullptr;
-    uint8_t resolverIdle = 0;           // guarded by pendingLock
+    uint8_t resolverIdle = 0;  // guarded by pendingLock
     int32_t savedPlayerLimit = 0;
     std::vector<ReservedNick> reservedNicks;
     std::vector<admission::PendingJoin> pendingJoins;  // guarded by pendingLock
