@@ -287,6 +287,14 @@ std::vector<std::string> StartUpScenario(long failAfter) {
     RecordingHost host;
     startup::InitializePlugin();
     host.Environment().timeline.clear();
+    // The simulated host's call record grows while the plug-in calls it; room for it is made
+    // beforehand, so that only the plug-in's own allocations can run out below. (The real host
+    // does not allocate through the plug-in's operations.)
+    for (int i = 0; i < 256; ++i) {
+        uint8_t byte;
+        host.Model().ReadMemory(host::layout::kReadySite, &byte, 1);
+    }
+    host.Model().ClearRecords();
     {
         StdoutRecorder recorder(host.Environment());
         allocationsBeforeFailure = failAfter;
