@@ -47,21 +47,6 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(first, last - first);
 }
 
-// A-Z equal a-z, every other character exact.
-bool EqualFoldingAsciiLetters(const std::string& a, const char* b) {
-    if (b == nullptr) {
-        return false;
-    }
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 // --- Arguments ------------------------------------------------------------------------------
 
 void ExpectWords(const std::vector<std::string>& words, size_t least, size_t most,
@@ -524,31 +509,23 @@ void ScenarioRunner::Players() {
 }
 
 void ScenarioRunner::Console(const std::string& line) {
-    // The host's console: the command word up to the first blank, the rest unchanged as the
-    // argument text, none when no blank follows the word.
+    // The host's console: the command word up to the first blank, the text after that blank
+    // unchanged as the argument text, none when nothing follows; the first listed command whose
+    // name or alias is the word runs.
     size_t blank = line.find(' ');
     std::string word = line.substr(0, blank);
-    std::optional<std::string> argument;
-    if (blank != std::string::npos) {
-        argument = line.substr(blank + 1);
-    }
+    std::string argument = blank == std::string::npos ? std::string() : line.substr(blank + 1);
 
     HostModel& model = tier_.Model();
-    for (void* command : model.ConsoleCommandList()) {
-        if (!EqualFoldingAsciiLetters(word, model.CommandName(command)) &&
-            !EqualFoldingAsciiLetters(word, model.CommandAlias(command))) {
-            continue;
-        }
-        if (model.IsForeignCommand(command)) {
-            // Another party's command does its own work, none of the plug-in's.
-            PrintLine("host: ran " + std::string(model.CommandName(command)) +
-                      " (not the plug-in's)");
-        } else {
-            model.ExecuteCommand(command, argument ? argument->c_str() : nullptr);
-        }
-        return;
+    void* command = model.FindCommand(word);
+    if (command == nullptr) {
+        PrintLine("host: unknown command " + word);
+    } else if (model.IsForeignCommand(command)) {
+        // Another party's command does its own work, none of the plug-in's.
+        PrintLine("host: ran " + std::string(model.CommandName(command)) + " (not the plug-in's)");
+    } else {
+        model.ExecuteCommand(command, argument.empty() ? nullptr : argument.c_str());
     }
-    PrintLine("host: unknown command " + word);
 }
 
 void ScenarioRunner::Commands() {
