@@ -98,8 +98,10 @@ std::optional<host::Detour> NativeTier::EnteredDetour(uint32_t site, uint8_t opc
     }
     std::optional<host::Detour> detour = StandInDetourAt(*target);
     if (!detour) {
-        throw ScenarioError("the transfer at " + FormatHexAddress(site) + " reaches " +
-                            FormatHexAddress(*target) + ", which is no code of the stand-in host");
+        std::string where = FormatHexAddress(site);
+        where += " reaches ";
+        where += FormatHexAddress(*target);
+        throw ScenarioError("the transfer at " + where + ", which is no code of the stand-in host");
     }
     return detour;
 }
@@ -164,7 +166,8 @@ LobbyCheckResult NativeTier::RunLobbyCheck() {
         // The module's own function: mov eax, imm32; ret.
         std::vector<uint8_t> code = memory.Bytes(*called, 6);
         if (code[0] != 0xB8 || code[5] != 0xC3) {
-            throw ScenarioError("the lobby-service call reaches " + FormatHexAddress(*called) +
+            std::string target = FormatHexAddress(*called);
+            throw ScenarioError("the lobby-service call reaches " + target +
                                 ", where the stand-in module has no function");
         }
         result.limit = static_cast<int32_t>(memory.Word(*called + 1));
@@ -174,8 +177,7 @@ LobbyCheckResult NativeTier::RunLobbyCheck() {
     if (std::optional<uint32_t> jumped =
             Model().TransferTarget(layout::kLobbyPushSite, layout::kJumpOpcode)) {
         if (StandInDetourAt(*jumped) != host::Detour::LobbyPushDetour) {
-            throw ScenarioError("the jump at " + FormatHexAddress(layout::kLobbyPushSite) +
-                                " reaches no push detour");
+            throw ScenarioError("the jump at the lobby-service push site reaches no push detour");
         }
         result.firstPushed = layout::kLobbyPushedLimit;
         result.secondPushed = kLobbyObjectValueAt4;

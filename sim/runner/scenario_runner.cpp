@@ -1,14 +1,14 @@
 #include "sim/runner/scenario_runner.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
-#include <sstream>
+#include <string_view>
 #include <system_error>
 
 namespace seatkeeper::sim {
@@ -29,6 +29,15 @@ void Print(const std::string& text) {
 
 void PrintLine(const std::string& line) {
     Print(line + "\n");
+}
+
+// The pieces joined into one text.
+std::string Text(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (std::string_view piece : pieces) {
+        text += piece;
+    }
+    return text;
 }
 
 bool IsBlank(char c) {
@@ -248,7 +257,7 @@ int ScenarioRunner::Run(std::istream& input) {
 
 void ScenarioRunner::Error(int lineNumber, const std::string& why) {
     hadErrors_ = true;
-    PrintLine("host: error: line " + std::to_string(lineNumber) + ": " + why);
+    PrintLine(Text({"host: error: line ", std::to_string(lineNumber), ": ", why}));
 }
 
 void ScenarioRunner::HandleLine(std::string line) {
@@ -265,11 +274,9 @@ void ScenarioRunner::HandleLine(std::string line) {
     }
 
     std::string trimmed = TrimBlanks(line);
-    if (trimmed.empty()) {
-        return;
-    }
-    if (trimmed[0] == '#') {
-        // Comments are the scenario's narration: shown with the commands when they are echoed.
+    if (trimmed.empty() || trimmed[0] == '#') {
+        // Comments and blank lines are the scenario's narration and layout: shown with the
+        // commands when those are echoed.
         if (options_.echo) {
             PrintLine(trimmed);
         }
@@ -411,7 +418,7 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
     } else if (command == "show") {
         if (words.size() >= 2 && words[1] == "limit") {
             ExpectWords(words, 1, 1, "show limit");
-            PrintLine("host: player limit " + std::to_string(model.PlayerLimit()));
+            PrintLine(Text({"host: player limit ", std::to_string(model.PlayerLimit())}));
         } else if (words.size() >= 2 && words[1] == "bytes") {
             ExpectWords(words, 3, 3, "show bytes ADDR N");
             ShowBytes(words[2], words[3]);
@@ -428,8 +435,9 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
     } else if (command == "lobby-check") {
         ExpectWords(words, 0, 0, "lobby-check");
         LobbyCheckResult check = tier_.RunLobbyCheck();
-        PrintLine("host: lobby limit " + std::to_string(check.limit) + ", pushed " +
-                  std::to_string(check.firstPushed) + " " + std::to_string(check.secondPushed));
+        PrintLine(
+            Text({"host: lobby limit ", std::to_string(check.limit), ", pushed ",
+                  std::to_string(check.firstPushed), " ", std::to_string(check.secondPushed)}));
     } else if (command == "help") {
         Print(HelpText());
     } else {
@@ -500,10 +508,11 @@ void ScenarioRunner::Leave(const std::string& nickname) {
 
 void ScenarioRunner::Players() {
     HostModel& model = tier_.Model();
-    std::string line = "host: players " + std::to_string(model.PlayerCount()) + "/" +
-                       std::to_string(model.PlayerLimit()) + ":";
+    std::string line = Text({"host: players ", std::to_string(model.PlayerCount()), "/",
+                             std::to_string(model.PlayerLimit()), ":"});
     for (const HostModel::PlayerInfo& player : model.Players()) {
-        line += " " + NarrowText(player.nickname);
+        line += ' ';
+        line += NarrowText(player.nickname);
     }
     PrintLine(line);
 }
@@ -522,7 +531,7 @@ void ScenarioRunner::Console(const std::string& line) {
         PrintLine("host: unknown command " + word);
     } else if (model.IsForeignCommand(command)) {
         // Another party's command does its own work, none of the plug-in's.
-        PrintLine("host: ran " + std::string(model.CommandName(command)) + " (not the plug-in's)");
+        PrintLine(Text({"host: ran ", model.CommandName(command), " (not the plug-in's)"}));
     } else {
         model.ExecuteCommand(command, argument.empty() ? nullptr : argument.c_str());
     }
@@ -552,12 +561,13 @@ void ScenarioRunner::ShowBytes(const std::string& addressText, const std::string
         throw ScenarioError("show bytes needs a count of at least 1");
     }
     if (!memory.Contains(address, count)) {
-        throw ScenarioError(std::to_string(count) + " bytes at " + FormatHexAddress(address) +
-                            " are not in the stand-in host's memory");
+        throw ScenarioError(Text({std::to_string(count), " bytes at ", FormatHexAddress(address),
+                                  " are not in the stand-in host's memory"}));
     }
-    std::string line = "host: bytes at " + FormatHexAddress(address) + ":";
+    std::string line = Text({"host: bytes at ", FormatHexAddress(address), ":"});
     for (uint8_t byte : memory.Bytes(address, count)) {
-        line += " " + ByteText(byte);
+        line += ' ';
+        line += ByteText(byte);
     }
     PrintLine(line);
 }
@@ -566,11 +576,11 @@ void ScenarioRunner::ShowWord(const std::string& addressText) {
     uint32_t address = ParseHostAddress(addressText);
     const MemoryImage& memory = tier_.Model().Memory();
     if (!memory.Contains(address, sizeof(uint32_t))) {
-        throw ScenarioError("the word at " + FormatHexAddress(address) +
-                            " is not in the stand-in host's memory");
+        throw ScenarioError(Text(
+            {"the word at ", FormatHexAddress(address), " is not in the stand-in host's memory"}));
     }
-    PrintLine("host: word at " + FormatHexAddress(address) + ": " +
-              std::to_string(memory.Word(address)));
+    PrintLine(Text(
+        {"host: word at ", FormatHexAddress(address), ": ", std::to_string(memory.Word(address))}));
 }
 
 void ScenarioRunner::ShowLog() {
