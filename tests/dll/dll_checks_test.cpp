@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -104,6 +105,12 @@ class SeatkeeperDll : public ::testing::Test {
         return RunCommand(std::string(kObjdump) + " " + options + " '" + kDllPath + "'");
     }
 
+    // The whole disassembly, made once per test program.
+    static const std::vector<std::string>& Disassembly() {
+        static const std::vector<std::string> lines = Lines(Objdump("-d --no-show-raw-insn"));
+        return lines;
+    }
+
     // Address of every symbol of the image's symbol table, by name.
     static std::map<std::string, uint32_t> Symbols() {
         std::map<std::string, uint32_t> symbols;
@@ -124,7 +131,7 @@ class SeatkeeperDll : public ::testing::Test {
     static std::vector<std::string> Instructions(const std::string& label) {
         std::vector<std::string> instructions;
         bool inside = false;
-        for (const std::string& line : Lines(Objdump("-d --no-show-raw-insn"))) {
+        for (const std::string& line : Disassembly()) {
             if (!inside) {
                 inside = line.find("<" + label + ">:") != std::string::npos;
                 continue;
@@ -156,7 +163,8 @@ TEST_F(SeatkeeperDll, IsA32BitI386DllBasedAt0x10000000) {
     EXPECT_NE(header.find("ImageBase\t\t10000000"), std::string::npos);
     const size_t characteristics = header.find("Characteristics");
     ASSERT_NE(characteristics, std::string::npos);
-    const std::string flags = header.substr(characteristics, header.find("\n\n", characteristics) - characteristics);
+    const std::string flags =
+        header.substr(characteristics, header.find("\n\n", characteristics) - characteristics);
     EXPECT_NE(flags.find("DLL"), std::string::npos) << flags;
 }
 
@@ -284,6 +292,134 @@ TEST_F(SeatkeeperDll, LobbyLimitPlusOneIsAnArgumentlessCallReturningInEax) {
         Instructions("__ZN10seatkeeper4host17LobbyLimitPlusOneEv");
     ASSERT_FALSE(code.empty());
     EXPECT_EQ(code.back(), "ret");
+}
+
+// The plug-in reaches host functions at fixed addresses. Every such transfer in the plug-in's
+// own code goes through a register: a direct rel32 call or jump to a fixed address would miss
+// once the loader relocates the library, as no base relocation covers it. (The runtime
+// library's code is not examined.)
+TEST_F(SeatkeeperDll, NoDirectTransferLeavesTheImage) {
+    SK_REQUIRE_COMPLETE_PLUGIN();
+    const std::string header = Objdump("-p");
+    const size_t sizeAt = header.find("SizeOfImage");
+    ASSERT_NE(sizeAt, std::string::npos);
+    const uint32_t imageEnd =
+        kImageBase + static_cast<uint32_t>(std::stoul(header.substr(sizeAt + 11), nullptr, 16));
+    const std::regex direct("^\\s*[0-9a-f]+:\\s+(call|jmp|j[a-z]+)\\s+([0-9a-f]+)( <.*>)?$");
+    const std::regex label("^[0-9a-f]+ <(.*)>:$");
+    const std::set<std::string> entries = {"ReadyDetour", "LobbyDetour", "LobbyPushDetour",
+                                           "HandleJoinRequestEntry"};
+    bool ownCode = false;
+    size_t checked = 0;
+    for (const std::string& line : Disassembly()) {
+        std::smatch match;
+        if (std::regex_match(line, match, label)) {
+            const std::string name = match[1];
+            ownCode = name.rfind("__ZN10seatkeeper", 0) == 0 || entries.count(name) > 0;
+        } else if (ownCode && std::regex_match(line, match, direct)) {
+            ++checked;
+            const uint32_t target = static_cast<uint32_t>(std::stoul(match[2], nullptr, 16));
+            EXPECT_TRUE(target >= kImageBase && target < imageEnd) << line;
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+// Each host function is reached at its address through a register. A member call has the
+// object in ECX and leaves the popping of its stack arguments to the callee, which the caller's
+// code shows by lowering ESP again right after the call.
+TEST_F(SeatkeeperDll, HostFunctionsAreCalledAtTheirAddressesInTheirCallingForms) {
+    SK_REQUIRE_COMPLETE_PLUGIN();
+    const struct {
+        const char* function;
+        std::vector<uint32_t> addresses;
+        bool member;
+        int stackArguments;
+        const char* ecxFrom;  // an instruction that must set ECX, or null
+    } cases[] = {
+        {"__ZN10seatkeeper4host14HostAcceptJoinEPNS0_15HostJoinRequestE",
+         {L::kAcceptJoin},
+         true,
+         1,
+         "mov 0x81ff84,%ecx"},
+        {"__ZN10seatkeeper4host14HostRefuseJoinEPvi",
+         {L::kRefuseJoin},
+         true,
+         2,
+         "mov 0x81ff84,%ecx"},
+        {"__ZN10seatkeeper4host20HostReadJoinNicknameEPNS0_15HostJoinRequestEPDsii",
+         {L::kReadJoinNickname},
+         true,
+         3,
+         nullptr},
+        {"__ZN10seatkeeper4host18HostConsoleListAddEPv",
+         {L::kConsoleListAdd},
+         true,
+         1,
+         "mov $0x81d098,%ecx"},
+        {"__ZN10seatkeeper4host21HostWideStringPrepareEPNS0_14HostWideStringEii",
+         {L::kWideStringPrepare},
+         true,
+         2,
+         nullptr},
+        {"__ZN10seatkeeper4host21HostWideStringReserveEPNS0_14HostWideStringEi",
+         {L::kWideStringReserve},
+         true,
+         1,
+         nullptr},
+        {"__ZN10seatkeeper4host21HostWideStringReleaseEPNS0_14HostWideStringE",
+         {L::kWideStringRelease},
+         true,
+         0,
+         nullptr},
+        {"__ZN10seatkeeper4host14HostFindPlayerEi", {L::kFindPlayer}, false, 1, nullptr},
+        {"__ZN10seatkeeper4host14HostKickPlayerEi",
+         {L::kKickPlayerFirst, L::kKickPlayerSecond},
+         false,
+         1,
+         nullptr},
+        {"__ZN10seatkeeper4host19HostConsoleRefreshAEv", {L::kConsoleRefreshA}, false, 0, nullptr},
+        {"__ZN10seatkeeper4host19HostConsoleRefreshBEv", {L::kConsoleRefreshB}, false, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        const std::vector<std::string> code = Instructions(c.function);
+        ASSERT_FALSE(code.empty());
+        size_t from = 0;
+        for (uint32_t address : c.addresses) {
+            SCOPED_TRACE(Hex(address));
+            // mov $address,%reg ... then call or jmp through that register.
+            size_t load = from;
+            while (load < code.size() && code[load].rfind("mov $" + Hex(address) + ",%", 0) != 0) {
+                ++load;
+            }
+            ASSERT_LT(load, code.size()) << ::testing::PrintToString(code);
+            const std::string reg = code[load].substr(code[load].find(",%") + 1);
+            size_t transfer = load + 1;
+            while (transfer < code.size() && code[transfer] != "call *" + reg &&
+                   code[transfer] != "jmp *" + reg) {
+                ++transfer;
+            }
+            ASSERT_LT(transfer, code.size()) << ::testing::PrintToString(code);
+            if (c.member) {
+                bool setsEcx = false;
+                for (size_t i = 0; i < transfer; ++i) {
+                    setsEcx =
+                        setsEcx || (c.ecxFrom != nullptr
+                                        ? code[i] == c.ecxFrom
+                                        : code[i].size() > 5 &&
+                                              code[i].compare(code[i].size() - 5, 5, ",%ecx") == 0);
+                }
+                EXPECT_TRUE(setsEcx) << ::testing::PrintToString(code);
+                if (c.stackArguments > 0) {
+                    ASSERT_EQ(code[transfer].rfind("call", 0), 0u);
+                    ASSERT_LT(transfer + 1, code.size());
+                    EXPECT_EQ(code[transfer + 1], "sub $" + Hex(4 * c.stackArguments) + ",%esp");
+                }
+            }
+            from = transfer + 1;
+        }
+    }
 }
 
 }  // namespace
