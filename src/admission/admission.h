@@ -2,7 +2,10 @@
 // lookup, expiry of temporary slots, and the serial check.
 #pragma once
 
+#include <cstddef>
+
 #include "host/host.h"
+#include "platform/platform.h"
 #include "reserved/slot_manager.h"
 
 namespace seatkeeper::admission {
@@ -12,19 +15,42 @@ inline constexpr uint32_t kPendingWindowMs = 60000;
 inline constexpr uint32_t kTemporarySlotLifetimeMs = 900000;
 inline constexpr uint32_t kResolverPauseMs = 1000;
 inline constexpr int32_t kRefusalReason = 3;
+inline constexpr int32_t kNicknameBufferSize = 256;  // characters, for HostReadJoinNickname
 
-// Stands in for the host's acceptance call at the join site.
+// Stands in for the host's acceptance call at the join site. Answers HostAcceptJoin's result
+// where the handler called it (not ready, unlisted, admitted over the limit), else 0.
 int32_t HandleJoinRequest(host::HostJoinRequest* request);
 
-// Limit 127 around HostAcceptJoin, then the saved limit.
-void AdmitOverLimit(host::HostJoinRequest* request);
+// Limit 127 around HostAcceptJoin, then the saved limit; answers HostAcceptJoin's result.
+int32_t AdmitOverLimit(host::HostJoinRequest* request);
+
+// Holds a join back for a host-name lookup. The record takes a heap copy of the request and a
+// copy of the entry's address patterns; it does not refer to the entry itself. When the copy
+// cannot be had the join is not held back and lapses unanswered, as one whose lookup never
+// finished.
 void QueuePendingJoin(const reserved::ReservedNick& entry, const host::HostJoinRequest* request);
+
+// Starts the one resolver thread of the process and records it in the manager.
 void StartResolver();
 unsigned long SK_THREAD_PROC ResolverThread(void* unused);
+// One round of the resolver on the manager: a pass over pendingJoins when it holds records
+// (resolverIdle clear for its length), and resolverIdle set afterwards. Everything the thread
+// does between its pauses.
+void RunResolverRound(reserved::SlotManager& manager);
+
+// Once per host frame: expiry of temporary slots, then the pending pass.
 void FrameCallback();
+// The decision for a resolved record: admission over the limit when a pattern allows the host
+// name or the address, else refusal and the RDNS line. Main thread only; the record is one the
+// resolver no longer touches.
 void DecidePendingJoin(PendingJoin& record);
 
 // Serial-hash hook: kicks a reserved player whose serial the entry does not allow.
 void SerialHashCallback(void* record);
+
+// The source of the held-back copies of join requests (the general heap, malloc); replaceable
+// so that an exhausted heap can be shown. Null restores malloc.
+using CopyAllocator = void* (*)(size_t size);
+void SetCopyAllocator(CopyAllocator allocator);
 
 }  // namespace seatkeeper::admission

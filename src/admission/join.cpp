@@ -1,0 +1,96 @@
+// The join handler: the host calls it in place of its acceptance call for every connecting
+// player, and it admits, refuses or holds the join back for a host-name check.
+#include <cstddef>
+
+#include "admission/admission.h"
+#include "admission/join_request.h"
+#include "console/server_log.h"
+#include "host/patches.h"
+#include "support/dotted_quad.h"
+
+namespace seatkeeper::admission {
+
+JoinNickname::JoinNickname(host::HostJoinRequest* request) {
+    string_.text = host::GetSharedEmptyWideString();
+    host::HostWideStringPrepare(&string_, 0, 1);
+    host::HostWideStringReserve(&string_, kNicknameBufferSize);
+    host::HostReadJoinNickname(request, string_.text, kNicknameBufferSize, 1);
+}
+
+JoinNickname::~JoinNickname() {
+    host::HostWideStringRelease(&string_);
+}
+
+int32_t AdmitOverLimit(host::HostJoinRequest* request) {
+    const int32_t limitBefore = host::GetPlayerLimit();
+    host::SetPlayerLimit(host::layout::kAdmissionPlayerLimit);
+    const int32_t result = host::HostAcceptJoin(request);
+    // The saved limit, not the one in force before: an admission also repairs a limit that
+    // something else left raised.
+    const reserved::SlotManager* manager = reserved::GetSlotManager();
+    host::SetPlayerLimit(manager != nullptr ? manager->savedPlayerLimit : limitBefore);
+    return result;
+}
+
+namespace {
+
+// The first address pattern that the dotted quad matches admits; host-name patterns are not
+// told apart on this path.
+bool AddressAllowed(const reserved::ReservedNick& entry, const char* dottedQuad) {
+    for (const reserved::AddressPattern& pattern : entry.addressPatterns) {
+        if (reserved::WildcardMatch(pattern.text, dottedQuad)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t HandleJoinRequest(host::HostJoinRequest* request) {
+    if (ServerReady == 0) {
+        return host::HostAcceptJoin(request);
+    }
+    host::WriteJoinTimeCall();
+
+    JoinNickname nickname(request);
+    ClearRequestWord(request);
+
+    reserved::SlotManager* manager = reserved::GetSlotManager();
+    reserved::ReservedNick* entry =
+        manager != nullptr ? manager->FindReservedNick(nickname.Text()) : nullptr;
+    if (entry == nullptr) {
+        return host::HostAcceptJoin(request);  // the host's own limit applies
+    }
+
+    // Remembered before the host is called: the entry is found again by its position.
+    const size_t position = static_cast<size_t>(entry - manager->reservedNicks.data());
+    const bool temporary = entry->temporary != 0;
+    int32_t result = 0;
+
+    char dottedQuad[support::kDottedQuadCapacity];
+    support::FormatDottedQuad(AddressOf(request), dottedQuad);
+
+    if (entry->banned != 0) {
+        host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
+        console::ServerLog("%s attempted to connect with a banned nickname \"%S\"\n", dottedQuad,
+                           nickname.Text());
+    } else if (entry->needsHostName != 0) {
+        QueuePendingJoin(*entry, request);
+    } else if (AddressAllowed(*entry, dottedQuad)) {
+        result = AdmitOverLimit(request);
+    } else {
+        host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
+        console::ServerLog("%s attempted to connect from disallowed IP for nickname \"%S\"\n",
+                           dottedQuad, nickname.Text());
+    }
+
+    // A temporary slot is good for one join, whatever became of it.
+    std::vector<reserved::ReservedNick>& list = manager->reservedNicks;
+    if (temporary && position < list.size() && list[position].temporary != 0) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+    }
+    return result;
+}
+
+}  // namespace seatkeeper::admission
