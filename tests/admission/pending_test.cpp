@@ -1,0 +1,433 @@
+// Joins held back for a host-name lookup: the resolver's passes, the decision in the frame after
+// them, lapses, the removal rule around resolverIdle, and the expiry of temporary slots.
+#include <gtest/gtest.h>
+
+#include "plugin_fixture.h"
+#include "support/thread_registry.h"
+
+namespace seatkeeper::testing {
+namespace {
+
+using admission::PendingState;
+using sim::HostOperation;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class PendingTest : public PluginFixture {
+  protected:
+    // The resolver as its own thread on the virtual clock; returns once it sleeps after its
+    // first round.
+    void StartResolverThread() {
+        ASSERT_NE(platform::CreateThread(&admission::ResolverThread), nullptr);
+    }
+
+    size_t PendingCount() {
+        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        return Manager().pendingJoins.size();
+    }
+
+    PendingState State(size_t index) {
+        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        return Manager().pendingJoins.at(index).state;
+    }
+
+    std::string HostName(size_t index) {
+        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        return Manager().pendingJoins.at(index).hostName;
+    }
+
+    void SetResolverIdle(bool idle) {
+        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        Manager().resolverIdle = idle ? 1 : 0;
+    }
+
+    void SetTick(uint32_t tick) { Environment().SetTickCount(tick); }
+    uint32_t Tick() { return Environment().Clock().TickCount(); }
+};
+
+TEST_F(PendingTest, MatchingHostNameIsAdmittedInTheFirstFrameAfterThePass) {
+    Add({u"Remote", {"dsl-*.example.net"}});
+    Environment().SetReverseName(Address("10.0.0.7"), "dsl-7.example.net");
+    FillServer();
+    StartResolverThread();
+
+    Join(u"Remote", "10.0.0.7");
+    admission::FrameCallback();
+    EXPECT_THAT(Answers(), IsEmpty());
+    EXPECT_EQ(State(0), PendingState::Queued);
+
+    Environment().Advance(admission::kResolverPauseMs);  // the resolver's next pass
+    EXPECT_EQ(State(0), PendingState::Resolved);
+    EXPECT_EQ(HostName(0), "dsl-7.example.net");
+
+    admission::FrameCallback();
+    EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
+    EXPECT_THAT(CallsOf(HostOperation::SetPlayerLimit), ElementsAre("127", "16"));
+    EXPECT_EQ(State(0), PendingState::Decided);  // removed in a later frame
+
+    admission::FrameCallback();
+    EXPECT_EQ(PendingCount(), 0u);
+    EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
+    EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+// Host-name patterns are matched against the resolved name only, address patterns against the
+// dotted quad only; equality ignores case, the wildcard match does not.
+TEST_F(PendingTest, DecisionMatchesHostNamesAndAddressesByTheirOwnRules) {
+    struct Case {
+        std::vector<std::string> patterns;
+        const char* reverseName;  // null: the address has none
+        std::u16string nickname;
+        const char* address;
+        std::string answer;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"dsl-*.example.net"},
+         "dsl-7.example.net",
+         u"Remote",
+         "10.0.0.7",
+         "accept Remote 10.0.0.7 limit 127",
+         ""},
+        {{"dsl-*.example.net"},
+         nullptr,
+         u"REMOTE",
+         "10.0.0.9",
+         "refuse 10.0.0.9 reason 3",
+         "10.0.0.9(RDNS: None) attempted to connect with disallowed IP/RDNS for nickname "
+         "\"REMOTE\""},
+        {{"dsl-*.example.net"},
+         "cable-9.example.net",
+         u"Remote",
+         "10.0.0.9",
+         "refuse 10.0.0.9 reason 3",
+         "10.0.0.9(RDNS: cable-9.example.net) attempted to connect with disallowed IP/RDNS for "
+         "nickname \"Remote\""},
+        {{"host.example", "192.168.1.*"},
+         nullptr,
+         u"Remote",
+         "192.168.1.20",
+         "accept Remote 192.168.1.20 limit 127",
+         ""},
+        {{"Host.Example.NET"},
+         "host.EXAMPLE.net",
+         u"Remote",
+         "10.0.0.7",
+         "accept Remote 10.0.0.7 limit 127",
+         ""},
+        {{"dsl-*.example.net"},
+         "DSL-7.EXAMPLE.NET",
+         u"Remote",
+         "10.0.0.7",
+         "refuse 10.0.0.7 reason 3",
+         "10.0.0.7(RDNS: DSL-7.EXAMPLE.NET) attempted to connect with disallowed IP/RDNS for "
+         "nickname \"Remote\""},
+        {{"d?l-7.Example.net"},
+         "dsl-7.Example.net",
+         u"Remote",
+         "10.0.0.7",
+         "accept Remote 10.0.0.7 limit 127",
+         ""},
+        {{"x.example", "10.0.0.*"},
+         "10.0.0.5",
+         u"Remote",
+         "10.9.9.9",
+         "refuse 10.9.9.9 reason 3",
+         "10.9.9.9(RDNS: 10.0.0.5) attempted to connect with disallowed IP/RDNS for nickname "
+         "\"Remote\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer + " " + (c.reverseName != nullptr ? c.reverseName : "(none)"));
+        Manager().reservedNicks.clear();
+        Add({u"Remote", c.patterns});
+        if (c.reverseName != nullptr) {
+            Environment().SetReverseName(Address(c.address), c.reverseName);
+        } else {
+            Environment().RemoveReverseName(Address(c.address));
+        }
+        const size_t linesBefore = LogLines().size();
+        Join(c.nickname, c.address);
+        admission::RunResolverRound(Manager());
+        Model().ClearRecords();
+
+        admission::FrameCallback();
+
+        EXPECT_THAT(Answers(), ElementsAre(c.answer));
+        const std::vector<std::string> lines = LogLines();
+        const std::vector<std::string> added(lines.begin() + linesBefore, lines.end());
+        EXPECT_EQ(added,
+                  c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+        admission::FrameCallback();
+        EXPECT_EQ(PendingCount(), 0u);
+    }
+    EXPECT_THAT(Model().WideStringFaults(), IsEmpty());
+    EXPECT_EQ(Model().LiveWideStringBuffers(), 0u);
+}
+
+// The refusal reaches the host before its line, and the nickname of the line is read from the
+// held copy of the request through a host wide string.
+TEST_F(PendingTest, RefusalComesFirstAndTheNicknameIsReadFromTheCopy) {
+    Add({u"Remote", {"*.example.net"}});
+    host::HostJoinRequest& request = Request(u"Remote", "10.0.0.9");
+    admission::HandleJoinRequest(&request);
+    sim::FillJoinRequest(request, u"Changed", Address("10.1.1.1"));  // the host reuses it
+    admission::RunResolverRound(Manager());
+    Model().ClearRecords();
+    size_t linesAtRefusal = 99;
+    Model().SetEventSink([&](const std::string& event) {
+        if (event.rfind("host: refused", 0) == 0) {
+            linesAtRefusal = LogLines().size();
+        }
+    });
+
+    admission::FrameCallback();
+
+    EXPECT_EQ(linesAtRefusal, 0u);
+    EXPECT_THAT(Answers(), ElementsAre("refuse 10.0.0.9 reason 3"));
+    EXPECT_THAT(LogLines(), ElementsAre("10.0.0.9(RDNS: None) attempted to connect with "
+                                        "disallowed IP/RDNS for nickname \"Remote\""));
+    EXPECT_THAT(CallsOf(HostOperation::WideStringPrepare), ElementsAre("0 1"));
+    EXPECT_THAT(CallsOf(HostOperation::WideStringReserve), ElementsAre("256"));
+    EXPECT_THAT(CallsOf(HostOperation::ReadJoinNickname), ElementsAre("Remote size 256 flag 1"));
+    EXPECT_THAT(CallsOf(HostOperation::WideStringRelease), ElementsAre(""));
+}
+
+// A waiting join keeps the patterns its entry had when it was queued: the list may be reloaded
+// and its storage moved meanwhile.
+TEST_F(PendingTest, WaitingJoinDoesNotDependOnTheReservedList) {
+    Add({u"Remote", {"*.example.net"}});
+    Environment().SetReverseName(Address("10.0.0.7"), "a.example.net");
+    Join(u"Remote", "10.0.0.7");
+    Manager().reservedNicks.clear();
+    Manager().reservedNicks.shrink_to_fit();
+    Add({u"Remote", {"only.elsewhere"}});
+    for (int i = 0; i < 20; ++i) {
+        Add({u"Filler" + sim::WideText(std::to_string(i)), {"*"}});
+    }
+
+    admission::RunResolverRound(Manager());
+    admission::FrameCallback();
+
+    EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
+}
+
+// Lapsed joins are dropped in the next frame that finds the resolver idle, with no answer and
+// no line, whatever their state and also across the wrap of the tick counter.
+TEST_F(PendingTest, JoinLapsesAfterSixtySecondsWithoutAnswer) {
+    Add({u"Remote", {"*.example.net"}});
+    Environment().SetReverseName(Address("10.0.0.7"), "a.example.net");
+    for (uint32_t start : {1000u, 0xFFFFFFFFu - 29999u}) {
+        for (bool resolved : {false, true}) {
+            SCOPED_TRACE(std::to_string(start) + (resolved ? " resolved" : " queued"));
+            SetTick(start);
+            Join(u"Remote", "10.0.0.7");
+            SetResolverIdle(true);  // the resolver sleeps between passes
+            if (resolved) {
+                admission::RunResolverRound(Manager());
+                ASSERT_EQ(State(0), PendingState::Resolved);
+            }
+            Model().ClearRecords();
+
+            SetTick(start + admission::kPendingWindowMs);
+            if (!resolved) {
+                admission::FrameCallback();
+                EXPECT_EQ(PendingCount(), 1u);
+            }
+            SetTick(start + admission::kPendingWindowMs + 1);
+            admission::FrameCallback();
+            EXPECT_EQ(PendingCount(), 0u);
+            EXPECT_THAT(Answers(), IsEmpty());
+        }
+    }
+    EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+// A join whose lookup outlasts the window is neither removed while the resolver is still in its
+// pass nor answered once the name arrives.
+TEST_F(PendingTest, JoinStillResolvingLapsesOnceTheResolverIsIdle) {
+    Add({u"Remote", {"*.example.net"}});
+    Environment().SetReverseName(Address("10.0.0.7"), "slow.example.net", 70000);
+    StartResolverThread();
+    const uint32_t queued = Tick();
+    Join(u"Remote", "10.0.0.7");
+
+    Environment().Advance(admission::kResolverPauseMs);  // the pass starts the slow lookup
+    EXPECT_EQ(State(0), PendingState::Resolving);
+    // The resolver does not hold the lock during the lookup.
+    ASSERT_TRUE(Manager().pendingLock.try_lock());
+    EXPECT_EQ(Manager().resolverIdle, 0);
+    Manager().pendingLock.unlock();
+
+    Environment().Advance(queued + admission::kPendingWindowMs + 1 - Tick());
+    admission::FrameCallback();
+    EXPECT_EQ(PendingCount(), 1u);  // lapsed, but the resolver is in its pass
+
+    Environment().Advance(10000);  // the lookup returns
+    EXPECT_EQ(State(0), PendingState::Resolved);
+    admission::FrameCallback();
+    EXPECT_EQ(PendingCount(), 0u);
+    EXPECT_THAT(Answers(), IsEmpty());
+    EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+TEST_F(PendingTest, DecidedJoinStaysUntilTheResolverIsIdle) {
+    Add({u"Remote", {"*.example.net"}});
+    Environment().SetReverseName(Address("10.0.0.1"), "a.example.net");
+    Environment().SetReverseName(Address("10.0.0.2"), "b.example.net", 5000);
+    StartResolverThread();
+    Join(u"Remote", "10.0.0.1");
+    Environment().Advance(admission::kResolverPauseMs);
+    admission::FrameCallback();
+    ASSERT_EQ(State(0), PendingState::Decided);
+
+    Join(u"Remote", "10.0.0.2");
+    Environment().Advance(admission::kResolverPauseMs);  // a pass, blocked in b's lookup
+    admission::FrameCallback();
+    EXPECT_EQ(PendingCount(), 2u);
+    EXPECT_EQ(State(0), PendingState::Decided);
+    EXPECT_EQ(State(1), PendingState::Resolving);
+
+    Environment().Advance(5000);  // the pass ends
+    admission::FrameCallback();   // removes a, decides b
+    ASSERT_EQ(PendingCount(), 1u);
+    EXPECT_EQ(State(0), PendingState::Decided);
+    admission::FrameCallback();
+    EXPECT_EQ(PendingCount(), 0u);
+    EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.1 limit 127",
+                                       "accept Remote 10.0.0.2 limit 127"));
+}
+
+TEST_F(PendingTest, JoinQueuedDuringAPassIsResolvedInThatPass) {
+    Add({u"Remote", {"*.example.net"}});
+    Environment().SetReverseName(Address("10.0.0.1"), "a.example.net", 500);
+    Environment().SetReverseName(Address("10.0.0.2"), "b.example.net");
+    StartResolverThread();
+    Join(u"Remote", "10.0.0.1");
+    Environment().Advance(admission::kResolverPauseMs);  // the pass waits for a's name
+    ASSERT_EQ(State(0), PendingState::Resolving);
+
+    Join(u"Remote", "10.0.0.2");
+    Environment().Advance(500);  // a's name arrives; the next pass would be 1000 ms later
+
+    EXPECT_EQ(State(0), PendingState::Resolved);
+    EXPECT_EQ(State(1), PendingState::Resolved);
+    EXPECT_EQ(HostName(1), "b.example.net");
+    EXPECT_THAT(Environment().Lookups(), ElementsAre(Address("10.0.0.1"), Address("10.0.0.2")));
+}
+
+TEST_F(PendingTest, LongHostNameIsCutTo127Characters) {
+    std::string name;
+    while (name.size() < 200) {
+        name += "host" + std::to_string(name.size()) + ".";
+    }
+    name.resize(200);
+    const std::string kept = name.substr(0, 127);
+    Add({u"Remote", {kept}});
+    Environment().SetReverseName(Address("10.0.0.7"), name);
+    Join(u"Remote", "10.0.0.7");
+
+    admission::RunResolverRound(Manager());
+    {
+        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        const admission::PendingJoin& record = Manager().pendingJoins.at(0);
+        EXPECT_EQ(std::string(record.hostName), kept);
+        EXPECT_EQ(record.hostName[127], '\0');
+    }
+    admission::FrameCallback();
+    EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
+}
+
+// With no heap copy of the request there is no record: the join lapses unanswered at once.
+TEST_F(PendingTest, JoinWithoutACopyIsNotHeldBack) {
+    Add({u"Remote", {"*.example.net"}});
+    admission::SetCopyAllocator([](size_t) -> void* { return nullptr; });
+    Join(u"Remote", "10.0.0.7");
+    admission::SetCopyAllocator(nullptr);
+
+    EXPECT_EQ(PendingCount(), 0u);
+    EXPECT_THAT(Answers(), IsEmpty());
+    EXPECT_THAT(LogLines(), IsEmpty());
+
+    Join(u"Remote", "10.0.0.7");
+    EXPECT_EQ(PendingCount(), 1u);
+}
+
+// A temporary slot granted at tick t ends in the first frame after t + 900000, before and across
+// the wrap of the tick counter, also before the server is ready; entries that move up into a
+// removed one's place are examined in the same frame.
+TEST_F(PendingTest, TemporarySlotExpiresAfterFifteenMinutes) {
+    ServerReady = 0;
+    for (uint32_t granted : {1000u, 0xFFFFFFFFu - 99u}) {
+        SCOPED_TRACE(granted);
+        Manager().reservedNicks.clear();
+        SetTick(granted);
+        ASSERT_TRUE(Manager().AddTemporaryNick(u"Guest"));
+        ASSERT_TRUE(Manager().AddTemporaryNick(u"Second"));
+        Add({u"Keep", {"*"}});
+        SetTick(granted + 1000);
+        ASSERT_TRUE(Manager().AddTemporaryNick(u"Later"));
+        const size_t linesBefore = LogLines().size();
+
+        SetTick(granted + admission::kTemporarySlotLifetimeMs);
+        admission::FrameCallback();
+        EXPECT_EQ(Manager().reservedNicks.size(), 4u);
+        EXPECT_EQ(LogLines().size(), linesBefore);
+
+        SetTick(granted + admission::kTemporarySlotLifetimeMs + 1);
+        admission::FrameCallback();
+        ASSERT_EQ(Manager().reservedNicks.size(), 2u);
+        EXPECT_EQ(sim::NarrowText(Manager().reservedNicks[0].nickname), "Keep");
+        EXPECT_EQ(sim::NarrowText(Manager().reservedNicks[1].nickname), "Later");
+        const std::vector<std::string> lines = LogLines();
+        EXPECT_THAT(std::vector<std::string>(lines.begin() + linesBefore, lines.end()),
+                    ElementsAre("Guest has been removed from temporary reserved slot due to "
+                                "timeout.",
+                                "Second has been removed from temporary reserved slot due to "
+                                "timeout."));
+    }
+}
+
+TEST_F(PendingTest, ResolverWithoutAManagerEnds) {
+    reserved::SetSlotManager(nullptr);
+    EXPECT_EQ(admission::ResolverThread(nullptr), 0u);
+    EXPECT_EQ(Environment().Clock().Elapsed(), 0u);  // it did not pause first
+
+    // A running resolver that finds no manager after its pause ends too.
+    reserved::SetSlotManager(&Manager());
+    StartResolverThread();
+    EXPECT_EQ(Environment().Clock().SleepingThreads(), 1u);
+    reserved::SetSlotManager(nullptr);
+    Environment().Advance(admission::kResolverPauseMs);
+    EXPECT_EQ(Environment().Clock().SleepingThreads(), 0u);
+}
+
+// One resolver per process: StartResolver records the thread it started, and a later call,
+// for whatever manager, starts none.
+TEST_F(PendingTest, StartResolverStartsOneThreadPerProcess) {
+    const bool startedBefore = support::FindThreadByName(admission::kResolverThreadName) != nullptr;
+    admission::StartResolver();
+    if (!startedBefore) {
+        ASSERT_NE(Manager().resolverThread, nullptr);
+        EXPECT_EQ(Manager().resolverThread,
+                  support::FindThreadByName(admission::kResolverThreadName));
+        EXPECT_EQ(Environment().ThreadsStarted(), 1);
+    }
+    reserved::SlotManager other;
+    reserved::SetSlotManager(&other);
+    admission::StartResolver();
+    reserved::SetSlotManager(&Manager());
+    EXPECT_EQ(other.resolverThread, nullptr);
+    EXPECT_EQ(Environment().ThreadsStarted(), startedBefore ? 0 : 1);
+
+    if (!startedBefore) {
+        // The started thread works on the process's manager.
+        Add({u"Remote", {"*.example.net"}});
+        Environment().SetReverseName(Address("10.0.0.7"), "a.example.net");
+        Join(u"Remote", "10.0.0.7");
+        Environment().Advance(admission::kResolverPauseMs);
+        EXPECT_EQ(State(0), PendingState::Resolved);
+    }
+}
+
+}  // namespace
+}  // namespace seatkeeper::testing
