@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "admission/admission.h"
@@ -36,10 +37,17 @@ inline uint32_t Address(const char* dottedQuad) {
 // A reserved entry as a Nicks.cfg section would give it: a pattern with a letter is a
 // host-name pattern.
 struct Entry {
+    Entry(std::u16string nickname, std::vector<std::string> addresses,
+          std::vector<std::string> serials = {}, bool banned = false)
+        : nickname(std::move(nickname)),
+          addresses(std::move(addresses)),
+          serials(std::move(serials)),
+          banned(banned) {}
+
     std::u16string nickname;
     std::vector<std::string> addresses;
     std::vector<std::string> serials;
-    bool banned = false;
+    bool banned;
 };
 
 class PluginFixture : public ::testing::Test {
@@ -169,7 +177,7 @@ class PluginFixture : public ::testing::Test {
         std::ofstream(directory_ / "Nicks.cfg", std::ios::binary) << content;
     }
 
-    sim::SimHost host_;
+    mutable sim::SimHost host_;
 
   private:
     fs::path previousDirectory_;
