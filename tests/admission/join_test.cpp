@@ -237,7 +237,7 @@ TEST_F(JoinTest, TemporaryEntryIsRemovedAfterItsFirstJoin) {
         std::string answer;
     };
     const Case cases[] = {
-        {"admitted", {u"Guest", {"*"}}, "10.0.0.7", "accept Guest 10.0.0.7 limit 127"},
+        {"admitted", {u"Guest", {"*"}}, "10.0.0.7", "accept GUEST 10.0.0.7 limit 127"},
         {"refused", {u"Guest", {"10.9.9.9"}}, "10.0.0.7", "refuse 10.0.0.7 reason 3"},
         {"banned", {u"Guest", {"*"}, {}, true}, "10.0.0.7", "refuse 10.0.0.7 reason 3"},
         {"held back", {u"Guest", {"*.example.net"}}, "10.0.0.7", ""},

@@ -262,7 +262,7 @@ TEST_F(PendingTest, JoinStillResolvingLapsesOnceTheResolverIsIdle) {
     admission::FrameCallback();
     EXPECT_EQ(PendingCount(), 1u);  // lapsed, but the resolver is in its pass
 
-    Environment().Advance(10000);  // the lookup returns
+    Environment().Advance(queued + admission::kResolverPauseMs + 70000 - Tick());  // it returns
     EXPECT_EQ(State(0), PendingState::Resolved);
     admission::FrameCallback();
     EXPECT_EQ(PendingCount(), 0u);
