@@ -126,14 +126,21 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
     resolver.join();
     platform::native::SetEnvironment(&Environment());
 
-    int answered = 0;
+    // The mix did happen: admissions, refusals and lapses.
     int admitted = 0;
+    int refused = 0;
+    int lapsed = 0;
     for (const auto& [address, join] : joins) {
-        answered += join.answers;
         admitted += join.admissible && join.answers == 1 ? 1 : 0;
+        refused += !join.admissible && join.answers == 1 ? 1 : 0;
+        lapsed += join.answers == 0 ? 1 : 0;
     }
-    EXPECT_GT(answered, 0);
+    RecordProperty("admitted", admitted);
+    RecordProperty("refused", refused);
+    RecordProperty("lapsed", lapsed);
     EXPECT_GT(admitted, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(lapsed, 0);
     std::lock_guard<std::mutex> lock(Manager().pendingLock);
     EXPECT_TRUE(Manager().pendingJoins.empty());
     EXPECT_EQ(Manager().resolverIdle, 1);
