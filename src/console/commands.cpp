@@ -2,7 +2,7 @@
 // console list, and what each does when the operator runs it.
 #include "console/commands.h"
 
-#include <cstring>
+#include <new>
 
 #include "console/server_log.h"
 #include "host/patches.h"
@@ -165,22 +165,23 @@ MaxPlayersLimitConsoleCommand::MaxPlayersLimitConsoleCommand() {
     SetTable(&kTable);
 }
 
-void CreateConsoleCommands() {
-    createdCommands[0] = new ReloadSeatkeeperConsoleCommand;
-    createdCommands[1] = new AddTempSeatkeeperConsoleCommand;
-    createdCommands[2] = new MaxPlayersLimitConsoleCommand;
+namespace {
+
+// A single-object allocation, then the construction, which lists the object with the host. The
+// storage is not given back if the construction fails: the host's list may hold the object by
+// then, and it answers through the base class's table.
+template <class Command>
+nc_ConsoleFunctionClass* CreateCommand() {
+    void* storage = ::operator new(sizeof(Command));
+    return new (storage) Command;
 }
 
-bool IsOwnConsoleCommand(const void* command) {
-    if (command == nullptr) {
-        return false;
-    }
-    const ConsoleCommandTable* table;
-    std::memcpy(&table, command, sizeof table);
-    return table == &nc_ConsoleFunctionClass::kBaseTable ||
-           table == &ReloadSeatkeeperConsoleCommand::kTable ||
-           table == &AddTempSeatkeeperConsoleCommand::kTable ||
-           table == &MaxPlayersLimitConsoleCommand::kTable;
+}  // namespace
+
+void CreateConsoleCommands() {
+    createdCommands[0] = CreateCommand<ReloadSeatkeeperConsoleCommand>();
+    createdCommands[1] = CreateCommand<AddTempSeatkeeperConsoleCommand>();
+    createdCommands[2] = CreateCommand<MaxPlayersLimitConsoleCommand>();
 }
 
 }  // namespace seatkeeper::console

@@ -138,6 +138,27 @@ TEST_F(CommandsTest, ConstructionRegistersTheObjectWithTheHost) {
     Destroy(extra, console::kDestroyReleasesObject);
 }
 
+// The host's console finds a command by its name or its alias; plimit has no second word.
+TEST_F(CommandsTest, NamesAndAliasesRunTheSameCommand) {
+    EXPECT_EQ(Model().FindCommand("reloadnicklist"), Reload());
+    EXPECT_EQ(Model().FindCommand("reloadnl"), Reload());
+    EXPECT_EQ(Model().FindCommand("addtempslot"), AddTemp());
+    EXPECT_EQ(Model().FindCommand("ats"), AddTemp());
+    EXPECT_EQ(Model().FindCommand("plimit"), Limit());
+
+    const size_t before = LogLines().size();
+    EXPECT_TRUE(Model().RunConsoleLine("ats Guest"));
+    EXPECT_TRUE(Model().RunConsoleLine("addtempslot GUEST"));
+    EXPECT_TRUE(Model().RunConsoleLine("reloadnl"));
+    EXPECT_TRUE(Model().RunConsoleLine("reloadnicklist"));
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + before, lines.end()),
+                ElementsAre("Guest has been added to temporary reserved slot list.",
+                            "GUEST is already in the reserved slot list.",
+                            "Reserved Slots list has been reloaded.",
+                            "Reserved Slots list has been reloaded."));
+}
+
 TEST_F(CommandsTest, ForeignCommandIsNotOwn) {
     void* foreign = Model().AddForeignCommand("plimit", 0x46001000);
     EXPECT_FALSE(console::IsOwnConsoleCommand(foreign));
