@@ -9,28 +9,28 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host_layout.h"
+#include "sim/host/host_model.h"
 
 namespace seatkeeper::standin {
 
-// The module ranges, at the addresses the host has them.
+// The ranges, as the host model lays out its memory: the image section, the lobby-service
+// module, the module holding the word that the host's limit loads read, and a module of another
+// party for other modules' console commands.
 struct AddressRange {
     uint32_t base;
     uint32_t size;
 };
-// The lobby-service module, holding both of its patch sites.
-inline constexpr AddressRange kLobbyModuleRange = {host::layout::kLobbyCallSite & 0xFFF00000u,
-                                                   0x100000};
-// The module holding the word that the host's limit loads read.
-inline constexpr AddressRange kLimitWordModuleRange = {host::layout::kLimitWordWindowBase,
-                                                       host::layout::kLimitWordWindowSize};
-// A module of another party, for other modules' console commands.
-inline constexpr AddressRange kForeignModuleRange = {0x46000000, 0x100000};
+inline constexpr AddressRange kHostImageRange = {sim::kHostImageBase, sim::kHostImageSize};
+inline constexpr AddressRange kLobbyModuleRange = {sim::kLobbyModuleBase, sim::kLobbyModuleSize};
+inline constexpr AddressRange kLimitWordModuleRange = {sim::kLimitWordModuleBase,
+                                                       sim::kLimitWordModuleSize};
+inline constexpr AddressRange kForeignModuleRange = {sim::kForeignModuleBase,
+                                                     sim::kForeignModuleSize};
 inline constexpr AddressRange kModuleRanges[] = {kLobbyModuleRange, kLimitWordModuleRange,
                                                  kForeignModuleRange};
-// The image section.
-inline constexpr AddressRange kHostImageRange = {SK_HOST_IMAGE_START,
-                                                 SK_HOST_IMAGE_END - SK_HOST_IMAGE_START};
+// The section the program is linked with must be the model's image.
+static_assert(SK_HOST_IMAGE_START == kHostImageRange.base &&
+              SK_HOST_IMAGE_END == kHostImageRange.base + kHostImageRange.size);
 
 // Makes the image section executable and writable and reserves the module ranges (once per
 // process). False with a reason when the image is not at its address or a range is taken.

@@ -1,5 +1,7 @@
 #include "standin/host/host_operations.h"
 
+#include <cstdio>
+
 #include "standin/host/host_code.h"
 #include "standin/host/host_image.h"
 
@@ -9,7 +11,8 @@ namespace layout = host::layout;
 
 namespace {
 
-HostOperations* current = nullptr;
+sim::HostModel* current = nullptr;
+int joinTimeCalls = 0;
 std::function<void(const std::string&)> violationSink;
 
 // The object a member operation must receive in ECX, when the host has it at a fixed address.
@@ -115,9 +118,7 @@ void SK_MEMBER WideStringReleaseEntry(host::HostWideString* self) {
 }
 
 void JoinTimeEntry() {
-    if (current != nullptr) {
-        current->JoinTime();
-    }
+    ++joinTimeCalls;
 }
 
 template <typename Function>
@@ -127,8 +128,13 @@ uint32_t AddressOf(Function* function) {
 
 }  // namespace
 
-void SetHostOperations(HostOperations* operations) {
-    current = operations;
+void SetHostModel(sim::HostModel* model) {
+    current = model;
+    joinTimeCalls = 0;
+}
+
+int JoinTimeCalls() {
+    return joinTimeCalls;
 }
 
 void SetViolationSink(std::function<void(const std::string&)> sink) {

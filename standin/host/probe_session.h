@@ -1,6 +1,5 @@
-// The stand-in host's self-test: loads each probe plug-in in a session of its own and drives
-// it through every kind of host event, printing what happens. A small host model and
-// environment of its own serve it.
+// The stand-in host's self-test: loads each probe plug-in in a session of its own, in the
+// current directory, and drives it through every kind of host event, printing what happens.
 #pragma once
 
 #include <string>
@@ -11,7 +10,6 @@
 namespace seatkeeper::standin {
 
 // Answers the process's exit status: 0, or 2 when a session could not run.
-int RunProbeSessions(StandinHost& host, const std::vector<std::string>& probes,
-                     const std::string& workDir);
+int RunProbeSessions(StandinHost& host, const std::vector<std::string>& probes);
 
 }  // namespace seatkeeper::standin

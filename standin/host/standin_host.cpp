@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "standin/hooks/back_channel.h"
 #include "standin/host/cpu_harness.h"
 #include "standin/host/host_code.h"
 #include "standin/host/host_image.h"
+#include "standin/host/host_operations.h"
 #include "standin/host/imports.h"
 #include "standin/host/intercepts.h"
 
@@ -43,24 +46,26 @@ std::string ProgramFolder() {
     return Folder(path);
 }
 
+bool ProcessRuns(DWORD processId) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) {
+        return false;
+    }
+    DWORD status = 0;
+    bool runs = GetExitCodeProcess(process, &status) && status == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
+
 std::string LastErrorText(const std::string& what) {
     return what + " (error " + std::to_string(GetLastError()) + ")";
 }
 
-// --- The slots of another module's command table: members of the command object. ---
-StandinHost::CommandNameFn commandNameOf;
-
+// --- The table of another module's console command. The plug-in asks such a command only for
+// its name, through the first slot; the command object is the host model's record of it. ---
 const char* __attribute__((thiscall)) ForeignName(void* self) {
-    return commandNameOf ? commandNameOf(self) : "";
+    return static_cast<sim::ForeignCommand*>(self)->name.c_str();
 }
-const char* __attribute__((thiscall)) ForeignAlias(void*) {
-    return nullptr;
-}
-const char* __attribute__((thiscall)) ForeignHelp(void*) {
-    return "";
-}
-void __attribute__((thiscall)) ForeignExecute(void*, const char*) {}
-void __attribute__((thiscall)) ForeignDestroy(void*) {}
 
 }  // namespace
 
@@ -80,9 +85,19 @@ bool StandinHost::Prepare(std::string* error) {
     }
     // A folder of the stand-in's own for the files it loads: the hook library and copies of
     // plug-ins loaded more than once. Nothing in a scenario's working directory stays in use.
+    // Those of earlier runs that have ended go.
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);
-    ownFolder_ = std::string(temp) + "seatkeeper-standin-" + std::to_string(GetCurrentProcessId());
+    const std::string prefix = "seatkeeper-standin-";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, ignored)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 &&
+            !ProcessRuns(std::strtoul(name.c_str() + prefix.size(), nullptr, 10))) {
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+    ownFolder_ = std::string(temp) + prefix + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(ownFolder_.c_str(), nullptr);
     hooksPath_ = ownFolder_ + "\\Hooks.dll";
     std::string built = ProgramFolder() + "\\" + kHookLibraryFile;
@@ -102,53 +117,80 @@ void StandinHost::ClearMemory() {
     ClearHostMemory();
 }
 
-void StandinHost::BeginSession(HostOperations& operations,
-                               platform::native::Environment& environment) {
+sim::HostObjectStorage StandinHost::ObjectStorage() {
+    sim::HostObjectStorage storage;
+    storage.consoleList = HostObjectAt<unsigned char>(layout::kConsoleList);
+    storage.sharedEmptyVariable = HostObjectAt<unsigned char>(layout::kSharedEmptyWideString);
+    return storage;
+}
+
+sim::MemoryStorage StandinHost::MemoryStorage() {
+    sim::MemoryStorage storage;
+    storage.hostImage = HostObjectAt<unsigned char>(kHostImageRange.base);
+    storage.lobbyModule = HostObjectAt<unsigned char>(kLobbyModuleRange.base);
+    storage.limitWordModule = HostObjectAt<unsigned char>(kLimitWordModuleRange.base);
+    storage.foreignModule = HostObjectAt<unsigned char>(kForeignModuleRange.base);
+    return storage;
+}
+
+void StandinHost::BeginSession(sim::HostModel& model, platform::native::Environment& environment) {
+    WriteHostWord(layout::kGameDataPointer, reinterpret_cast<uint32_t>(model.GameDataObject()));
+    WriteHostWord(layout::kNetServerPointer, reinterpret_cast<uint32_t>(model.NetServerObject()));
+
     StandinEntries entries;
     FillOperationEntries(entries);
     entries.captureExit = CaptureExitAddress();
     for (const CodePiece& piece : HostCode(entries)) {
         WriteHostBytes(piece.address, piece.bytes.data(), piece.bytes.size());
     }
-    SetHostOperations(&operations);
+
+    // Another module's commands have their tables in the foreign module, wherever a scenario
+    // puts them: every word there is the name slot, so a table starts at any address in it.
+    const uint32_t nameSlot = reinterpret_cast<uint32_t>(&ForeignName);
+    for (uint32_t offset = 0; offset < kForeignModuleRange.size; offset += sizeof nameSlot) {
+        WriteHostWord(kForeignModuleRange.base + offset, nameSlot);
+    }
+
+    SetHostModel(&model);
     SetInterceptEnvironment(&environment);
+    if (auto reset = reinterpret_cast<back_channel::ResetFn>(BackChannel(back_channel::kReset))) {
+        reset();
+    }
 }
 
 void StandinHost::EndSession() {
     if (auto reset = reinterpret_cast<back_channel::ResetFn>(BackChannel(back_channel::kReset))) {
         reset();
     }
+    SetHostModel(nullptr);
 }
 
-bool StandinHost::LoadPlugin(const std::string& path, const LoadOptions& options,
-                             std::string* error) {
-    CreateDirectoryA(options.workDir.c_str(), nullptr);
-    if (!SetCurrentDirectoryA(options.workDir.c_str())) {
-        *error = LastErrorText("cannot enter " + options.workDir);
-        return false;
-    }
-    // The hook library is loaded from the stand-in's own folder; a plug-in's
-    // LoadLibraryA("Hooks.dll") finds it loaded already, but only looks for it after finding the
-    // file in the working directory.
-    const std::string hooksInWorkDir = options.workDir + "\\Hooks.dll";
-    if (options.hooksPresent) {
-        if (!CopyFileA(hooksPath_.c_str(), hooksInWorkDir.c_str(), FALSE)) {
-            *error = LastErrorText("cannot write " + hooksInWorkDir);
-            return false;
-        }
-    } else {
-        DeleteFileA(hooksInWorkDir.c_str());
-    }
-    if (auto reset = reinterpret_cast<back_channel::ResetFn>(BackChannel(back_channel::kReset))) {
-        reset();
-    }
+void StandinHost::SetHookVersion(double version) {
     if (auto setVersion =
             reinterpret_cast<back_channel::SetVersionFn>(BackChannel(back_channel::kSetVersion))) {
-        setVersion(options.hooksVersion);
+        setVersion(version);
     }
+}
 
+bool StandinHost::PlaceHookLibrary(bool present, std::string* error) {
+    // The hook library is loaded from the stand-in's own folder; a plug-in's
+    // LoadLibraryA("Hooks.dll") finds it loaded already, but looks for it only after finding
+    // the file in the current directory.
+    const char* inCurrentDirectory = "Hooks.dll";
+    if (!present) {
+        DeleteFileA(inCurrentDirectory);
+        return true;
+    }
+    if (!CopyFileA(hooksPath_.c_str(), inCurrentDirectory, FALSE)) {
+        *error = LastErrorText("cannot write Hooks.dll into the current directory");
+        return false;
+    }
+    return true;
+}
+
+bool StandinHost::LoadPlugin(const std::string& path, std::string* error) {
     // A library of the same name loaded earlier would be answered again: each later plug-in is
-    // loaded from a copy of its own, so its static initialisation runs afresh.
+    // loaded from a copy of its own.
     std::string loadPath = path;
     if (GetModuleHandleA(BaseName(path).c_str()) != nullptr || loads_ > 0) {
         std::string name = BaseName(path);
@@ -198,12 +240,6 @@ int StandinHost::FireSerialHash(int32_t playerId, const char* serial) {
     return fire != nullptr ? fire(playerId, serial) : 0;
 }
 
-int StandinHost::Registrations(int entryPoint) {
-    auto count =
-        reinterpret_cast<back_channel::RegistrationsFn>(BackChannel(back_channel::kRegistrations));
-    return count != nullptr ? count(entryPoint) : 0;
-}
-
 void StandinHost::Report(const RoutineRun& run, const Contract& contract) {
     for (const std::string& fault : CheckContract(run, contract)) {
         lines_("violation: " + fault);
@@ -250,30 +286,8 @@ RoutineRun StandinHost::Run(uint32_t entry, const CpuState& in) {
     return RunHostRoutine(entry, in);
 }
 
-bool StandinHost::PlaceCommandTable(uint32_t tableAddress, CommandNameFn nameOf) {
-    void* const table[] = {
-        reinterpret_cast<void*>(&ForeignName),    reinterpret_cast<void*>(&ForeignAlias),
-        reinterpret_cast<void*>(&ForeignHelp),    reinterpret_cast<void*>(&ForeignExecute),
-        reinterpret_cast<void*>(&ForeignDestroy),
-    };
-    if (!IsHostMemory(tableAddress, sizeof table)) {
-        return false;
-    }
-    commandNameOf = std::move(nameOf);
-    WriteHostBytes(tableAddress, table, sizeof table);
-    return true;
-}
-
-std::vector<uint8_t> StandinHost::Bytes(uint32_t address, size_t size) const {
-    std::vector<uint8_t> bytes(size, 0);
-    if (IsHostMemory(address, size)) {
-        ReadHostBytes(address, bytes.data(), size);
-    }
-    return bytes;
-}
-
-uint32_t StandinHost::Word(uint32_t address) const {
-    return IsHostMemory(address, sizeof(uint32_t)) ? ReadHostWord(address) : 0;
+int StandinHost::JoinTimeCalls() const {
+    return standin::JoinTimeCalls();
 }
 
 }  // namespace seatkeeper::standin

@@ -6,7 +6,8 @@
 // "probe: ..." lines.
 //
 // PROBE_READY_STACK_DROP is how far its ready detour lowers ESP: 16 keeps the ready point's
-// contract, any other value breaks it.
+// contract, any other value breaks it. With PROBE_WRITE_TWICE set, it writes the join-time call
+// in two writes through one process handle, against the write protocol.
 #include <winsock2.h>
 // (winsock2.h first, as the system headers ask)
 #include <windows.h>
@@ -18,8 +19,8 @@
 #include "host/hooks.h"
 #include "host/host_layout.h"
 
-#ifndef PROBE_READY_STACK_DROP
-#error "PROBE_READY_STACK_DROP must be defined"
+#if !defined(PROBE_READY_STACK_DROP) || !defined(PROBE_WRITE_TWICE)
+#error "PROBE_READY_STACK_DROP and PROBE_WRITE_TWICE must be defined"
 #endif
 #define PROBE_TEXT(x) #x
 #define PROBE_NUMBER(x) PROBE_TEXT(x)
@@ -145,7 +146,14 @@ void ReadNickname(void* request, char* out, size_t size) {
 
 // The join detour: the argument removed by the callee, the result in EAX.
 int32_t __attribute__((stdcall)) JoinDetour(void* request) {
-    if (probeReady) {
+    if (probeReady && PROBE_WRITE_TWICE) {
+        HANDLE process = OpenProcess(0x1F0FFF, FALSE, GetCurrentProcessId());
+        void* site = reinterpret_cast<void*>(static_cast<uintptr_t>(layout::kJoinTimeSite));
+        WriteProcessMemory(process, site, layout::kJoinTimeBytes, 1, nullptr);
+        WriteProcessMemory(process, static_cast<char*>(site) + 1, layout::kJoinTimeBytes + 1,
+                           sizeof layout::kJoinTimeBytes - 1, nullptr);
+        CloseHandle(process);
+    } else if (probeReady) {
         WriteOwnMemory(layout::kJoinTimeSite, layout::kJoinTimeBytes,
                        sizeof layout::kJoinTimeBytes);
     }

@@ -1,0 +1,68 @@
+// The system as the plug-in's intercepted imports see it in the Windows stand-in host: the
+// simulator's virtual clock (tick count, sleeps, the plug-in's thread), its wall clock and its
+// process id, a stand-in resolver, message boxes handed to a sink, and the own process's code
+// writes applied to the host model's memory, which is the real memory at the host's addresses.
+// A departure from the write protocol (open the own process with all access rights and no
+// inheritance, write once, close) is reported at once as a line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/posix/environment.h"
+#include "sim/host/host_model.h"
+#include "sim/host/virtual_clock.h"
+
+namespace seatkeeper::standin {
+
+class WindowsEnvironment : public platform::native::Environment {
+  public:
+    using LineSink = std::function<void(const std::string& line)>;
+    using MessageBoxSink = std::function<void(const std::string& caption, const std::string& text)>;
+
+    // violations receives "violation: ..." lines (without "host: ").
+    WindowsEnvironment(sim::HostModel& model, LineSink violations);
+
+    sim::VirtualClock& Clock() { return clock_; }
+    void SetMessageBoxSink(MessageBoxSink sink);
+    void SetReverseName(uint32_t addressNetworkOrder, std::string name, uint32_t delayMs);
+
+    uint32_t GetTickCount() override;
+    void Sleep(uint32_t milliseconds) override;
+    const char* GetHostByAddr(uint32_t addressNetworkOrder) override;
+    int MessageBoxA(const char* text, const char* caption, uint32_t type) override;
+    platform::LibraryHandle LoadLibraryA(const char* name) override;
+    void* GetProcAddress(platform::LibraryHandle library, const char* name) override;
+    platform::ThreadHandle CreateThread(platform::ThreadFunction function) override;
+    uint32_t GetCurrentProcessId() override;
+    platform::ProcessHandle OpenProcess(uint32_t desiredAccess, bool inheritHandle,
+                                        uint32_t processId) override;
+    bool WriteProcessMemory(platform::ProcessHandle process, uint32_t address, const void* data,
+                            size_t size) override;
+    bool CloseHandle(platform::ProcessHandle handle) override;
+    platform::LocalTime GetLocalTime() override;
+
+  private:
+    struct ReverseName {
+        std::string name;
+        uint32_t delayMs;
+    };
+    void Violation(const std::string& text);
+
+    sim::HostModel& model_;
+    LineSink violations_;
+    sim::VirtualClock clock_;
+
+    std::mutex mutex_;  // guards everything below
+    MessageBoxSink messageBoxSink_;
+    std::map<uint32_t, ReverseName> reverseNames_;
+    std::map<platform::ProcessHandle, int> openHandles_;  // writes made through each
+    std::set<platform::ThreadHandle> threads_;
+    uintptr_t nextHandle_;
+};
+
+}  // namespace seatkeeper::standin
