@@ -2,6 +2,7 @@
 // each piece must be the instructions its comment names, reach the addresses it names, and
 // leave the host's own bytes at every site untouched.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,9 @@ std::string Hex(uint32_t value) {
 
 // The instructions of bytes placed at address, in objdump's Intel syntax with single blanks.
 std::vector<std::string> Disassemble(uint32_t address, const std::vector<uint8_t>& bytes) {
-    const std::string file = ::testing::TempDir() + "standin_code.bin";
+    // One file per test process: ctest runs the tests side by side.
+    const std::string file =
+        ::testing::TempDir() + "standin_code_" + std::to_string(getpid()) + ".bin";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -60,6 +63,7 @@ std::vector<std::string> Disassemble(uint32_t address, const std::vector<uint8_t
         instructions.push_back(instruction);
     }
     pclose(pipe);
+    std::remove(file.c_str());
     return instructions;
 }
 
