@@ -3,6 +3,19 @@
 // decoding the bytes at each site, and the Windows stand-in host, which loads the real
 // Seatkeeper.dll and executes the patched code itself. Everything else (the scenario language,
 // the host's rules in HostModel, the output lines) is the runner's and is the same on both.
+//
+// For a scenario to print the same on every tier, a tier keeps these rules:
+// - Output: the plug-in prints its console lines with the C runtime's printf and flushes each
+//   one; the runner prints its lines on the C runtime's stdout and flushes each one. Both must
+//   reach the one standard output, in order, with the same line ends.
+// - Clock: the plug-in's tick count is the virtual clock's; its threads sleep on that clock; a
+//   thread the plug-in starts counts as running until it first sleeps, so FireStartUp returns
+//   only once the resolver thread waits. Reverse lookups answer from the rdns table after
+//   their delay on the clock, and nothing for other addresses.
+// - Local time: the plug-in's local time is the virtual clock's wall time (18 January 2009,
+//   15:50:45 at the clock's start, moving with the clock); the daily log's name and its time
+//   prefixes come from it, and LocalTime answers it.
+// - Load-time message boxes reach the runner's sink, and loading goes on after each.
 #pragma once
 
 #include <cstdint>
