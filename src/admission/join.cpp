@@ -4,7 +4,7 @@
 
 #include "admission/admission.h"
 #include "admission/join_request.h"
-#include "console/server_log.h"
+#include "admission/log_line.h"
 #include "host/patches.h"
 #include "support/dotted_quad.h"
 
@@ -73,16 +73,16 @@ int32_t HandleJoinRequest(host::HostJoinRequest* request) {
 
     if (entry->banned != 0) {
         host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
-        console::ServerLog("%s attempted to connect with a banned nickname \"%S\"\n", dottedQuad,
-                           nickname.Text());
+        LogLine("%s attempted to connect with a banned nickname \"%S\"\n", dottedQuad,
+                nickname.Text());
     } else if (entry->needsHostName != 0) {
         QueuePendingJoin(*entry, request);
     } else if (AddressAllowed(*entry, dottedQuad)) {
         result = AdmitOverLimit(request);
     } else {
         host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
-        console::ServerLog("%s attempted to connect from disallowed IP for nickname \"%S\"\n",
-                           dottedQuad, nickname.Text());
+        LogLine("%s attempted to connect from disallowed IP for nickname \"%S\"\n", dottedQuad,
+                nickname.Text());
     }
 
     // A temporary slot is good for one join, whatever became of it.

@@ -16,8 +16,8 @@
 
 #include "admission/admission.h"
 #include "admission/join_request.h"
+#include "admission/log_line.h"
 #include "admission/text_compare.h"
-#include "console/server_log.h"
 #include "support/dotted_quad.h"
 #include "support/thread_registry.h"
 
@@ -40,8 +40,8 @@ void ExpireTemporarySlots(reserved::SlotManager& manager) {
     std::vector<reserved::ReservedNick>& list = manager.reservedNicks;
     for (size_t i = 0; i < list.size();) {
         if (list[i].temporary != 0 && OlderThan(list[i].createdTick, kTemporarySlotLifetimeMs)) {
-            console::ServerLog("%S has been removed from temporary reserved slot due to timeout.\n",
-                               list[i].nickname);
+            LogLine("%S has been removed from temporary reserved slot due to timeout.\n",
+                    list[i].nickname);
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
@@ -211,9 +211,8 @@ void DecidePendingJoin(PendingJoin& record) {
 
     host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
     JoinNickname nickname(request);
-    console::ServerLog(
-        "%s(RDNS: %s) attempted to connect with disallowed IP/RDNS for nickname \"%S\"\n",
-        dottedQuad, record.hostName[0] != '\0' ? record.hostName : "None", nickname.Text());
+    LogLine("%s(RDNS: %s) attempted to connect with disallowed IP/RDNS for nickname \"%S\"\n",
+            dottedQuad, record.hostName[0] != '\0' ? record.hostName : "None", nickname.Text());
 }
 
 }  // namespace seatkeeper::admission

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "admission/admission.h"
+#include "admission/log_line.h"
 #include "admission/text_compare.h"
-#include "console/server_log.h"
 #include "host/host_layout.h"
 #include "support/dotted_quad.h"
 
@@ -64,10 +64,10 @@ void SerialHashCallback(void* record) {
 
     char dottedQuad[support::kDottedQuadCapacity];
     support::FormatDottedQuad(host::GetPlayerAddress(playerId), dottedQuad);
-    console::ServerLog("%s attempted to connect with disallowed serial(%s) for nickname \"%S\"\n",
-                       dottedQuad, serial, entry->nickname);
+    LogLine("%s attempted to connect with disallowed serial(%s) for nickname \"%S\"\n", dottedQuad,
+            serial, entry->nickname);
     host::HostKickPlayer(playerId);
-    console::ServerLog("%S was kicked\n", kickedNickname);
+    LogLine("%S was kicked\n", kickedNickname);
 }
 
 }  // namespace seatkeeper::admission

@@ -39,6 +39,16 @@ nc_ConsoleFunctionClass* SK_HOST_MEMBER DestroyCommand(nc_ConsoleFunctionClass* 
     return self;
 }
 
+// The host runs Execute inside its own console code: an out-of-memory exception from the work
+// or its reply ends the command there and does not unwind into the host.
+template <void (*Run)(const char* argument)>
+void SK_HOST_MEMBER ExecuteContained(nc_ConsoleFunctionClass*, const char* argument) {
+    try {
+        Run(argument);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // --- reloadnicklist ---------------------------------------------------------------------------
 const char* SK_HOST_MEMBER ReloadName(nc_ConsoleFunctionClass*) {
     return "reloadnicklist";
@@ -49,7 +59,7 @@ const char* SK_HOST_MEMBER ReloadAlias(nc_ConsoleFunctionClass*) {
 const char* SK_HOST_MEMBER ReloadHelp(nc_ConsoleFunctionClass*) {
     return "RELOADNICKLIST - Reload the reserved list from Nicks.cfg.";
 }
-void SK_HOST_MEMBER ReloadExecute(nc_ConsoleFunctionClass*, const char*) {
+void ReloadRun(const char*) {
     reserved::LoadNickList();
     ServerLog("Reserved Slots list has been reloaded.\n");
 }
@@ -64,7 +74,7 @@ const char* SK_HOST_MEMBER AddTempAlias(nc_ConsoleFunctionClass*) {
 const char* SK_HOST_MEMBER AddTempHelp(nc_ConsoleFunctionClass*) {
     return "ADDTEMPSLOT - Adds the nickname to temporary reserved slot.";
 }
-void SK_HOST_MEMBER AddTempExecute(nc_ConsoleFunctionClass*, const char* argument) {
+void AddTempRun(const char* argument) {
     if (argument == nullptr || argument[0] == '\0') {
         return;
     }
@@ -108,7 +118,7 @@ const char* SK_HOST_MEMBER LimitName(nc_ConsoleFunctionClass*) {
 const char* SK_HOST_MEMBER LimitHelp(nc_ConsoleFunctionClass*) {
     return "PLIMIT [0-127] - Set server max players from 0 to 127 instantly.";
 }
-void SK_HOST_MEMBER LimitExecute(nc_ConsoleFunctionClass*, const char* argument) {
+void LimitRun(const char* argument) {
     if (ServerReady == 0) {
         ServerLog("Failed to set max players. Error: 1\n");
         return;
@@ -138,15 +148,15 @@ const ConsoleCommandTable nc_ConsoleFunctionClass::kBaseTable = {
     &NoText, &NoAlias, &NoText, &ExecuteNothing, &DestroyCommand<nc_ConsoleFunctionClass>};
 
 const ConsoleCommandTable ReloadSeatkeeperConsoleCommand::kTable = {
-    &ReloadName, &ReloadAlias, &ReloadHelp, &ReloadExecute,
+    &ReloadName, &ReloadAlias, &ReloadHelp, &ExecuteContained<ReloadRun>,
     &DestroyCommand<ReloadSeatkeeperConsoleCommand>};
 
 const ConsoleCommandTable AddTempSeatkeeperConsoleCommand::kTable = {
-    &AddTempName, &AddTempAlias, &AddTempHelp, &AddTempExecute,
+    &AddTempName, &AddTempAlias, &AddTempHelp, &ExecuteContained<AddTempRun>,
     &DestroyCommand<AddTempSeatkeeperConsoleCommand>};
 
 const ConsoleCommandTable MaxPlayersLimitConsoleCommand::kTable = {
-    &LimitName, &NoAlias, &LimitHelp, &LimitExecute,
+    &LimitName, &NoAlias, &LimitHelp, &ExecuteContained<LimitRun>,
     &DestroyCommand<MaxPlayersLimitConsoleCommand>};
 
 nc_ConsoleFunctionClass::nc_ConsoleFunctionClass() : table_(&kBaseTable) {
