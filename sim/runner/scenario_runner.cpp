@@ -77,7 +77,7 @@ uint64_t ParseDecimal(const std::string& text, uint64_t most, const char* what) 
             throw ScenarioError(std::string("not ") + what + ": " + text);
         }
         uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (most - digit) / 10) {
+        if (digit > most || value > (most - digit) / 10) {
             throw ScenarioError(std::string("out of range (at most ") + std::to_string(most) +
                                 "): " + text);
         }
