@@ -2,14 +2,13 @@
 
 #include <cstdio>
 
+#include "host/host_layout.h"
+
 namespace seatkeeper::standin {
 
 namespace {
 
-// The ready point's effect where the host goes on: its own code there loads EAX and makes room
-// on the stack, and a detour must do the same.
-constexpr uint32_t kReadyPointEax = 127;
-constexpr int32_t kReadyPointStackChange = -16;
+namespace layout = host::layout;
 
 constexpr unsigned kCalleeKept = kEbx | kEsi | kEdi | kEbp;
 
@@ -76,7 +75,9 @@ Contract JoinCallContract() {
 }
 
 Contract ReadyPointContract() {
-    return {"the ready point", kReadyPointStackChange, kCalleeKept | kEcx, true, kReadyPointEax};
+    // The host's own code there loads EAX and makes room on the stack; a detour must do the same.
+    return {"the ready point", -static_cast<int32_t>(layout::kReadyStackDrop), kCalleeKept | kEcx,
+            true, layout::kReadyLoadedValue};
 }
 
 Contract LobbyPointContract(uint32_t field) {

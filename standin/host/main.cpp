@@ -76,7 +76,7 @@ int RunBatch(StandinHost& host, const std::string& plugin, const fs::path& outDi
             WindowsTier tier(host, plugin);
             status = seatkeeper::sim::RunSimulator(commandLine, tier, false);
         }
-        std::ofstream(outDir / (name + ".status")) << status << "\n";
+        std::ofstream(outDir / (name + ".status"), std::ios::binary) << status << "\n";
         worst = std::max(worst, status);
     }
     return worst;

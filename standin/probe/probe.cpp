@@ -33,7 +33,7 @@ namespace hooks = seatkeeper::hooks;
 // --- Values the detours' machine code reads, by name. ---
 extern "C" {
 uint8_t probeReady asm("probe_ready") = 0;
-uint32_t probeReadyEax asm("probe_ready_eax") = 127;
+uint32_t probeReadyEax asm("probe_ready_eax") = layout::kReadyLoadedValue;
 uint32_t probeReadyContinue asm("probe_ready_continue") = layout::kReadyContinue;
 uint32_t probeLobbyField asm("probe_lobby_field") = layout::kLobbyObjectField;
 uint32_t probeLobbyContinue asm("probe_lobby_continue") = layout::kLobbyContinue;
