@@ -25,10 +25,17 @@ enum EntryPoint : int {
 };
 
 inline constexpr const char* kEntryPointNames[kEntryPointCount] = {
-    "Register_RadioHook",      "Register_ChatHook",     "Register_JoinHook",
-    "Register_FrameHook",      "Register_SerialHashHook", "Register_PlayerLeftHook",
-    "Register_SpawnHook",      "Register_LoadLevelHook", "Register_GameOverHook",
-    "Register_FDSStartUpHook", "Get_Version",
+    "Register_RadioHook",
+    "Register_ChatHook",
+    "Register_JoinHook",
+    "Register_FrameHook",
+    "Register_SerialHashHook",
+    "Register_PlayerLeftHook",
+    "Register_SpawnHook",
+    "Register_LoadLevelHook",
+    "Register_GameOverHook",
+    "Register_FDSStartUpHook",
+    "Get_Version",
 };
 
 // Callback forms.

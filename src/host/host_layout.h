@@ -8,15 +8,15 @@
 namespace seatkeeper::host::layout {
 
 // --- Host globals --------------------------------------------------------------------------
-inline constexpr uint32_t kGameDataPointer = 0x82E300;   // holds the HostGameData pointer
-inline constexpr uint32_t kNetServerPointer = 0x81FF84;  // holds the HostNetServer pointer
-inline constexpr uint32_t kConsoleList = 0x81D098;       // the HostConsoleList object itself
+inline constexpr uint32_t kGameDataPointer = 0x82E300;        // holds the HostGameData pointer
+inline constexpr uint32_t kNetServerPointer = 0x81FF84;       // holds the HostNetServer pointer
+inline constexpr uint32_t kConsoleList = 0x81D098;            // the HostConsoleList object itself
 inline constexpr uint32_t kSharedEmptyWideString = 0x808F14;  // holds the shared empty text
 
 // --- Object fields (byte offsets from the object's start) ----------------------------------
-inline constexpr uint32_t kGameDataPlayerLimit = 0x1F8;  // int32
+inline constexpr uint32_t kGameDataPlayerLimit = 0x1F8;       // int32
 inline constexpr uint32_t kNetServerConnectionTable = 0x548;  // pointer to connection pointers
-inline constexpr uint32_t kConnectionAddress = 0x2B4;  // IPv4, network byte order
+inline constexpr uint32_t kConnectionAddress = 0x2B4;         // IPv4, network byte order
 inline constexpr uint32_t kJoinRequestSize = 608;
 inline constexpr uint32_t kJoinRequestClearedWord = 0x22C;  // int32
 inline constexpr uint32_t kJoinRequestPeerAddress = 0x234;  // 16-byte IPv4 socket address
@@ -30,29 +30,29 @@ inline constexpr uint32_t kSerialRecordPlayerId = 0x6B4;  // int32
 inline constexpr uint32_t kSerialRecordSerial = 0x6B8;    // pointer to the narrow serial text
 
 // --- Host functions ("member": object in ECX, callee pops; "plain": caller pops) -----------
-inline constexpr uint32_t kAcceptJoin = 0x618820;           // member of HostNetServer
-inline constexpr uint32_t kRefuseJoin = 0x619890;           // member of HostNetServer
-inline constexpr uint32_t kReadJoinNickname = 0x7840B0;     // member of HostJoinRequest
-inline constexpr uint32_t kFindPlayer = 0x4157E0;           // plain
-inline constexpr uint32_t kKickPlayerFirst = 0x461AC0;      // plain
-inline constexpr uint32_t kKickPlayerSecond = 0x461B30;     // plain
-inline constexpr uint32_t kConsoleListAdd = 0x428FE0;       // member of HostConsoleList
-inline constexpr uint32_t kConsoleRefreshA = 0x428470;      // plain
-inline constexpr uint32_t kConsoleRefreshB = 0x428670;      // plain
-inline constexpr uint32_t kWideStringPrepare = 0x5DD040;    // member of HostWideString
-inline constexpr uint32_t kWideStringReserve = 0x5DD1B0;    // member of HostWideString
-inline constexpr uint32_t kWideStringRelease = 0x5DD230;    // member of HostWideString
+inline constexpr uint32_t kAcceptJoin = 0x618820;         // member of HostNetServer
+inline constexpr uint32_t kRefuseJoin = 0x619890;         // member of HostNetServer
+inline constexpr uint32_t kReadJoinNickname = 0x7840B0;   // member of HostJoinRequest
+inline constexpr uint32_t kFindPlayer = 0x4157E0;         // plain
+inline constexpr uint32_t kKickPlayerFirst = 0x461AC0;    // plain
+inline constexpr uint32_t kKickPlayerSecond = 0x461B30;   // plain
+inline constexpr uint32_t kConsoleListAdd = 0x428FE0;     // member of HostConsoleList
+inline constexpr uint32_t kConsoleRefreshA = 0x428470;    // plain
+inline constexpr uint32_t kConsoleRefreshB = 0x428670;    // plain
+inline constexpr uint32_t kWideStringPrepare = 0x5DD040;  // member of HostWideString
+inline constexpr uint32_t kWideStringReserve = 0x5DD1B0;  // member of HostWideString
+inline constexpr uint32_t kWideStringRelease = 0x5DD230;  // member of HostWideString
 
 // --- Code patch sites ----------------------------------------------------------------------
-inline constexpr uint32_t kJoinCallSite = 0x6185E8;     // E8 rel32 -> HandleJoinRequest
-inline constexpr uint32_t kReadySite = 0x617ED0;        // E9 rel32 -> ReadyDetour
-inline constexpr uint32_t kReadyContinue = 0x617ED7;    // where ReadyDetour goes on
+inline constexpr uint32_t kJoinCallSite = 0x6185E8;   // E8 rel32 -> HandleJoinRequest
+inline constexpr uint32_t kReadySite = 0x617ED0;      // E9 rel32 -> ReadyDetour
+inline constexpr uint32_t kReadyContinue = 0x617ED7;  // where ReadyDetour goes on
 // What the host bytes under the ready jump did before 0x617ED7: EAX = 127, ESP lowered by 16.
 inline constexpr uint32_t kReadyLoadedValue = 127;
 inline constexpr uint32_t kReadyStackDrop = 16;
-inline constexpr uint32_t kLobbySite = 0x4C7550;        // E9 rel32 -> LobbyDetour
-inline constexpr uint32_t kLobbyContinue = 0x4C7556;    // where LobbyDetour goes on
-inline constexpr uint32_t kLobbyObjectField = 0x1AC;    // the load the lobby jump overwrote
+inline constexpr uint32_t kLobbySite = 0x4C7550;      // E9 rel32 -> LobbyDetour
+inline constexpr uint32_t kLobbyContinue = 0x4C7556;  // where LobbyDetour goes on
+inline constexpr uint32_t kLobbyObjectField = 0x1AC;  // the load the lobby jump overwrote
 
 inline constexpr uint32_t kPlayerLimitSite = 0x477F4D;  // eight no-operation bytes
 inline constexpr uint8_t kNoOperation = 0x90;

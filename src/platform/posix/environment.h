@@ -9,7 +9,7 @@
 namespace seatkeeper::platform::native {
 
 class Environment {
-public:
+  public:
     virtual ~Environment() = default;
 
     virtual uint32_t GetTickCount() = 0;
@@ -31,7 +31,7 @@ public:
 // The machine's own services: monotonic clock, real sleep and reverse lookup, message boxes on
 // standard error, detached threads. It loads no libraries and has no host code to write.
 class SystemEnvironment : public Environment {
-public:
+  public:
     uint32_t GetTickCount() override;
     void Sleep(uint32_t milliseconds) override;
     const char* GetHostByAddr(uint32_t addressNetworkOrder) override;

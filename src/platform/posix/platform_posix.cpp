@@ -23,7 +23,9 @@ void SetEnvironment(Environment* environment) {
     currentEnvironment = environment != nullptr ? environment : &systemEnvironment;
 }
 
-Environment& CurrentEnvironment() { return *currentEnvironment; }
+Environment& CurrentEnvironment() {
+    return *currentEnvironment;
+}
 
 uint32_t SystemEnvironment::GetTickCount() {
     auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
@@ -51,9 +53,13 @@ int SystemEnvironment::MessageBoxA(const char* text, const char* caption, uint32
     return 1;
 }
 
-LibraryHandle SystemEnvironment::LoadLibraryA(const char*) { return nullptr; }
+LibraryHandle SystemEnvironment::LoadLibraryA(const char*) {
+    return nullptr;
+}
 
-void* SystemEnvironment::GetProcAddress(LibraryHandle, const char*) { return nullptr; }
+void* SystemEnvironment::GetProcAddress(LibraryHandle, const char*) {
+    return nullptr;
+}
 
 ThreadHandle SystemEnvironment::CreateThread(ThreadFunction function) {
     std::thread thread(function, nullptr);
@@ -62,15 +68,21 @@ ThreadHandle SystemEnvironment::CreateThread(ThreadFunction function) {
     return handle;
 }
 
-uint32_t SystemEnvironment::GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t SystemEnvironment::GetCurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
 
-ProcessHandle SystemEnvironment::OpenProcess(uint32_t, bool, uint32_t) { return nullptr; }
+ProcessHandle SystemEnvironment::OpenProcess(uint32_t, bool, uint32_t) {
+    return nullptr;
+}
 
 bool SystemEnvironment::WriteProcessMemory(ProcessHandle, uint32_t, const void*, size_t) {
     return false;
 }
 
-bool SystemEnvironment::CloseHandle(ProcessHandle) { return false; }
+bool SystemEnvironment::CloseHandle(ProcessHandle) {
+    return false;
+}
 
 LocalTime SystemEnvironment::GetLocalTime() {
     std::time_t now = std::time(nullptr);
@@ -82,27 +94,41 @@ LocalTime SystemEnvironment::GetLocalTime() {
 
 }  // namespace native
 
-uint32_t GetTickCount() { return currentEnvironment->GetTickCount(); }
-void Sleep(uint32_t milliseconds) { currentEnvironment->Sleep(milliseconds); }
-const char* GetHostByAddr(uint32_t address) { return currentEnvironment->GetHostByAddr(address); }
+uint32_t GetTickCount() {
+    return currentEnvironment->GetTickCount();
+}
+void Sleep(uint32_t milliseconds) {
+    currentEnvironment->Sleep(milliseconds);
+}
+const char* GetHostByAddr(uint32_t address) {
+    return currentEnvironment->GetHostByAddr(address);
+}
 int MessageBoxA(const char* text, const char* caption, uint32_t type) {
     return currentEnvironment->MessageBoxA(text, caption, type);
 }
-LibraryHandle LoadLibraryA(const char* name) { return currentEnvironment->LoadLibraryA(name); }
+LibraryHandle LoadLibraryA(const char* name) {
+    return currentEnvironment->LoadLibraryA(name);
+}
 void* GetProcAddress(LibraryHandle library, const char* name) {
     return currentEnvironment->GetProcAddress(library, name);
 }
 ThreadHandle CreateThread(ThreadFunction function) {
     return currentEnvironment->CreateThread(function);
 }
-uint32_t GetCurrentProcessId() { return currentEnvironment->GetCurrentProcessId(); }
+uint32_t GetCurrentProcessId() {
+    return currentEnvironment->GetCurrentProcessId();
+}
 ProcessHandle OpenProcess(uint32_t access, bool inherit, uint32_t processId) {
     return currentEnvironment->OpenProcess(access, inherit, processId);
 }
 bool WriteProcessMemory(ProcessHandle process, uint32_t address, const void* data, size_t size) {
     return currentEnvironment->WriteProcessMemory(process, address, data, size);
 }
-bool CloseHandle(ProcessHandle handle) { return currentEnvironment->CloseHandle(handle); }
-LocalTime GetLocalTime() { return currentEnvironment->GetLocalTime(); }
+bool CloseHandle(ProcessHandle handle) {
+    return currentEnvironment->CloseHandle(handle);
+}
+LocalTime GetLocalTime() {
+    return currentEnvironment->GetLocalTime();
+}
 
 }  // namespace seatkeeper::platform

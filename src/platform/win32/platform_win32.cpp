@@ -1,14 +1,20 @@
 // Windows side of the platform seam: each call is the Windows function of the same name.
+// The sockets header must come before windows.h.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include "platform/platform.h"
 
 namespace seatkeeper::platform {
 
-uint32_t GetTickCount() { return ::GetTickCount(); }
+uint32_t GetTickCount() {
+    return ::GetTickCount();
+}
 
-void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+void Sleep(uint32_t milliseconds) {
+    ::Sleep(milliseconds);
+}
 
 const char* GetHostByAddr(uint32_t addressNetworkOrder) {
     const hostent* entry =
@@ -20,7 +26,9 @@ int MessageBoxA(const char* text, const char* caption, uint32_t type) {
     return ::MessageBoxA(nullptr, text, caption, type);
 }
 
-LibraryHandle LoadLibraryA(const char* name) { return ::LoadLibraryA(name); }
+LibraryHandle LoadLibraryA(const char* name) {
+    return ::LoadLibraryA(name);
+}
 
 void* GetProcAddress(LibraryHandle library, const char* name) {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
@@ -31,7 +39,9 @@ ThreadHandle CreateThread(ThreadFunction function) {
                           0, nullptr);
 }
 
-uint32_t GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+uint32_t GetCurrentProcessId() {
+    return ::GetCurrentProcessId();
+}
 
 ProcessHandle OpenProcess(uint32_t desiredAccess, bool inheritHandle, uint32_t processId) {
     return ::OpenProcess(desiredAccess, inheritHandle ? TRUE : FALSE, processId);
@@ -42,7 +52,9 @@ bool WriteProcessMemory(ProcessHandle process, uint32_t address, const void* dat
                                 data, size, nullptr) != FALSE;
 }
 
-bool CloseHandle(ProcessHandle handle) { return ::CloseHandle(handle) != FALSE; }
+bool CloseHandle(ProcessHandle handle) {
+    return ::CloseHandle(handle) != FALSE;
+}
 
 LocalTime GetLocalTime() {
     SYSTEMTIME now;
