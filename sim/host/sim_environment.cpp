@@ -56,13 +56,11 @@ platform::ThreadHandle SimEnvironment::CreateThread(platform::ThreadFunction fun
 
 void SimEnvironment::SetReverseName(uint32_t addressNetworkOrder, std::string name,
                                     uint32_t delayMs) {
-    std::lock_guard lock(mutex_);
-    reverseNames_[addressNetworkOrder] = {std::move(name), delayMs};
+    reverseNames_.Set(addressNetworkOrder, std::move(name), delayMs);
 }
 
 void SimEnvironment::RemoveReverseName(uint32_t addressNetworkOrder) {
-    std::lock_guard lock(mutex_);
-    reverseNames_.erase(addressNetworkOrder);
+    reverseNames_.Remove(addressNetworkOrder);
 }
 
 void SimEnvironment::UseSystemResolver(bool use) {
@@ -78,24 +76,14 @@ std::vector<uint32_t> SimEnvironment::Lookups() const {
 const char* SimEnvironment::GetHostByAddr(uint32_t addressNetworkOrder) {
     // The answer stays valid until this thread's next lookup.
     thread_local std::string answer;
-    ReverseName entry;
-    bool found;
     bool askSystem;
     {
         std::lock_guard lock(mutex_);
         lookups_.push_back(addressNetworkOrder);
-        auto it = reverseNames_.find(addressNetworkOrder);
-        found = it != reverseNames_.end();
-        if (found) {
-            entry = it->second;
-        }
         askSystem = systemResolver_;
     }
-    if (found) {
-        if (entry.delayMs > 0) {
-            clock_.Sleep(entry.delayMs);
-        }
-        answer = entry.name;
+    if (std::optional<std::string> name = reverseNames_.Resolve(addressNetworkOrder)) {
+        answer = std::move(*name);
         return answer.c_str();
     }
     if (!askSystem) {
@@ -191,9 +179,7 @@ platform::ProcessHandle SimEnvironment::OpenProcess(uint32_t desiredAccess, bool
     call.inherit = inheritHandle;
     call.processId = processId;
     if (processId == kSimProcessId) {
-        call.handle = reinterpret_cast<platform::ProcessHandle>(nextHandle_);
-        nextHandle_ += 4;
-        openHandles_[call.handle] = {desiredAccess, true};
+        call.handle = openHandles_.Add(desiredAccess);
         call.result = true;
     }
     codeWriteCalls_.push_back(call);
@@ -211,9 +197,8 @@ bool SimEnvironment::WriteProcessMemory(platform::ProcessHandle process, uint32_
         const auto* bytes = static_cast<const uint8_t*>(data);
         call.bytes.assign(bytes, bytes + size);
     }
-    auto open = openHandles_.find(process);
-    if (open != openHandles_.end() && open->second.ownProcess &&
-        (open->second.access & kProcessVmWriteRights) == kProcessVmWriteRights &&
+    const OwnProcessHandles::Open* open = openHandles_.Find(process);
+    if (open != nullptr && (open->access & kProcessVmWriteRights) == kProcessVmWriteRights &&
         !call.bytes.empty()) {
         call.result = model_.WriteCode(address, call.bytes.data(), call.bytes.size());
     }
@@ -226,7 +211,7 @@ bool SimEnvironment::CloseHandle(platform::ProcessHandle handle) {
     CodeWriteCall call;
     call.kind = CodeWriteCall::Kind::CloseHandle;
     call.handle = handle;
-    call.result = openHandles_.erase(handle) == 1;
+    call.result = openHandles_.Remove(handle);
     codeWriteCalls_.push_back(call);
     return call.result;
 }
@@ -263,15 +248,9 @@ std::vector<std::string> SimEnvironment::CodeWriteProtocolFaults() const {
             case CodeWriteCall::Kind::GetCurrentProcessId:
                 break;
             case CodeWriteCall::Kind::OpenProcess:
-                if (call.access != platform::kProcessAllAccess) {
-                    faults.push_back(at + "open with access mask " + FormatHexAddress(call.access));
-                }
-                if (call.inherit) {
-                    faults.push_back(at + "open with an inheritable handle");
-                }
-                if (call.processId != kSimProcessId) {
-                    faults.push_back(at + "open of process " + std::to_string(call.processId) +
-                                     ", not the own process");
+                for (const std::string& fault :
+                     code_write_faults::OfOpen(call.access, call.inherit, call.processId)) {
+                    faults.push_back(at + "open " + fault);
                 }
                 if (call.handle != nullptr) {
                     writesPerHandle[call.handle] = 0;
@@ -280,21 +259,20 @@ std::vector<std::string> SimEnvironment::CodeWriteProtocolFaults() const {
             case CodeWriteCall::Kind::WriteProcessMemory: {
                 auto open = writesPerHandle.find(call.handle);
                 if (open == writesPerHandle.end()) {
-                    faults.push_back(at + "write at " + FormatHexAddress(call.address) +
-                                     " through a handle that is not open");
+                    faults.push_back(at +
+                                     code_write_faults::WriteThroughClosedHandle(call.address));
                 } else if (++open->second > 1) {
-                    faults.push_back(at + "second write at " + FormatHexAddress(call.address) +
-                                     " through one handle");
+                    faults.push_back(at + code_write_faults::SecondWrite(call.address));
                 }
                 break;
             }
             case CodeWriteCall::Kind::CloseHandle: {
                 auto open = writesPerHandle.find(call.handle);
                 if (open == writesPerHandle.end()) {
-                    faults.push_back(at + "close of a handle that is not open");
+                    faults.push_back(at + code_write_faults::kCloseOfClosedHandle);
                 } else {
                     if (open->second == 0) {
-                        faults.push_back(at + "handle closed without a write");
+                        faults.push_back(at + code_write_faults::kClosedWithoutWrite);
                     }
                     writesPerHandle.erase(open);
                 }

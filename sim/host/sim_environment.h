@@ -15,16 +15,10 @@
 #include "host_model.h"
 #include "platform/posix/environment.h"
 #include "stand_in_hooks.h"
+#include "stand_in_system.h"
 #include "virtual_clock.h"
 
 namespace seatkeeper::sim {
-
-// The process id the simulated system answers for the own process.
-inline constexpr uint32_t kSimProcessId = 4242;
-// The wall-clock time at tick 0 of the virtual clock unless set otherwise.
-inline constexpr platform::LocalTime kDefaultLocalTime = {2009, 1, 18, 15, 50, 45};
-// Rights WriteProcessMemory needs on the handle (PROCESS_VM_OPERATION | PROCESS_VM_WRITE).
-inline constexpr uint32_t kProcessVmWriteRights = 0x0008 | 0x0020;
 
 // One call of the code-writing protocol, in the order made.
 struct CodeWriteCall {
@@ -115,26 +109,16 @@ class SimEnvironment : public platform::native::Environment {
     platform::LocalTime GetLocalTime() override;
 
   private:
-    struct ReverseName {
-        std::string name;
-        uint32_t delayMs;
-    };
-    struct OpenHandle {
-        uint32_t access;
-        bool ownProcess;
-    };
-
     HostModel& model_;
     VirtualClock clock_;
     StandInHookLibrary hooks_;
+    ReverseNameTable reverseNames_{clock_};
 
     mutable std::mutex mutex_;  // guards everything below
-    std::map<uint32_t, ReverseName> reverseNames_;
     bool systemResolver_ = false;
     std::vector<uint32_t> lookups_;
     std::vector<CodeWriteCall> codeWriteCalls_;
-    std::map<platform::ProcessHandle, OpenHandle> openHandles_;
-    uintptr_t nextHandle_ = 0x1000;
+    OwnProcessHandles openHandles_{0x1000};
     std::vector<MessageBoxCall> messageBoxes_;
     MessageBoxSink messageBoxSink_;
     bool hookLibraryLoads_ = true;

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "sim/host/sim_environment.h"
-
 namespace seatkeeper::standin {
 
 namespace {
@@ -15,7 +13,7 @@ constexpr uintptr_t kFirstProcessHandle = 0x7EED0000;
 }  // namespace
 
 WindowsEnvironment::WindowsEnvironment(sim::HostModel& model, LineSink violations)
-    : model_(model), violations_(std::move(violations)), nextHandle_(kFirstProcessHandle) {}
+    : model_(model), violations_(std::move(violations)), openHandles_(kFirstProcessHandle) {}
 
 void WindowsEnvironment::Violation(const std::string& text) {
     if (violations_) {
@@ -30,8 +28,7 @@ void WindowsEnvironment::SetMessageBoxSink(MessageBoxSink sink) {
 
 void WindowsEnvironment::SetReverseName(uint32_t addressNetworkOrder, std::string name,
                                         uint32_t delayMs) {
-    std::lock_guard lock(mutex_);
-    reverseNames_[addressNetworkOrder] = {std::move(name), delayMs};
+    reverseNames_.Set(addressNetworkOrder, std::move(name), delayMs);
 }
 
 // --- Clock, threads, wall clock ---
@@ -63,19 +60,11 @@ platform::LocalTime WindowsEnvironment::GetLocalTime() {
 const char* WindowsEnvironment::GetHostByAddr(uint32_t addressNetworkOrder) {
     // The answer stays valid until this thread's next lookup.
     thread_local std::string answer;
-    ReverseName entry;
-    {
-        std::lock_guard lock(mutex_);
-        auto found = reverseNames_.find(addressNetworkOrder);
-        if (found == reverseNames_.end()) {
-            return nullptr;
-        }
-        entry = found->second;
+    std::optional<std::string> name = reverseNames_.Resolve(addressNetworkOrder);
+    if (!name) {
+        return nullptr;
     }
-    if (entry.delayMs > 0) {
-        clock_.Sleep(entry.delayMs);
-    }
-    answer = entry.name;
+    answer = std::move(*name);
     return answer.c_str();
 }
 
@@ -109,35 +98,28 @@ uint32_t WindowsEnvironment::GetCurrentProcessId() {
 
 platform::ProcessHandle WindowsEnvironment::OpenProcess(uint32_t desiredAccess, bool inheritHandle,
                                                         uint32_t processId) {
-    if (desiredAccess != platform::kProcessAllAccess) {
-        Violation("OpenProcess with access mask " + sim::FormatHexAddress(desiredAccess));
-    }
-    if (inheritHandle) {
-        Violation("OpenProcess with an inheritable handle");
+    for (const std::string& fault :
+         sim::code_write_faults::OfOpen(desiredAccess, inheritHandle, processId)) {
+        Violation("OpenProcess " + fault);
     }
     if (processId != sim::kSimProcessId) {
-        Violation("OpenProcess of process " + std::to_string(processId) + ", not the own process");
         return nullptr;
     }
     std::lock_guard lock(mutex_);
-    auto handle = reinterpret_cast<platform::ProcessHandle>(nextHandle_);
-    nextHandle_ += 4;
-    openHandles_[handle] = 0;
-    return handle;
+    return openHandles_.Add(desiredAccess);
 }
 
 bool WindowsEnvironment::WriteProcessMemory(platform::ProcessHandle process, uint32_t address,
                                             const void* data, size_t size) {
     {
         std::lock_guard lock(mutex_);
-        auto open = openHandles_.find(process);
-        if (open == openHandles_.end()) {
-            Violation("write at " + sim::FormatHexAddress(address) +
-                      " through a handle that is not open");
+        sim::OwnProcessHandles::Open* open = openHandles_.Find(process);
+        if (open == nullptr) {
+            Violation(sim::code_write_faults::WriteThroughClosedHandle(address));
             return false;
         }
-        if (++open->second > 1) {
-            Violation("second write at " + sim::FormatHexAddress(address) + " through one handle");
+        if (++open->writes > 1) {
+            Violation(sim::code_write_faults::SecondWrite(address));
         }
     }
     if (data == nullptr || size == 0 || !model_.WriteCode(address, data, size)) {
@@ -153,15 +135,15 @@ bool WindowsEnvironment::CloseHandle(platform::ProcessHandle handle) {
     if (threads_.count(handle) != 0) {
         return true;  // a thread of the clock: nothing to release
     }
-    auto open = openHandles_.find(handle);
-    if (open == openHandles_.end()) {
-        Violation("close of a handle that is not open");
+    const sim::OwnProcessHandles::Open* open = openHandles_.Find(handle);
+    if (open == nullptr) {
+        Violation(sim::code_write_faults::kCloseOfClosedHandle);
         return false;
     }
-    if (open->second == 0) {
-        Violation("handle closed without a write");
+    if (open->writes == 0) {
+        Violation(sim::code_write_faults::kClosedWithoutWrite);
     }
-    openHandles_.erase(open);
+    openHandles_.Remove(handle);
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/posix/environment.h"
 #include "sim/host/host_model.h"
+#include "sim/host/stand_in_system.h"
 #include "sim/host/virtual_clock.h"
 
 namespace seatkeeper::standin {
@@ -47,22 +48,17 @@ class WindowsEnvironment : public platform::native::Environment {
     platform::LocalTime GetLocalTime() override;
 
   private:
-    struct ReverseName {
-        std::string name;
-        uint32_t delayMs;
-    };
     void Violation(const std::string& text);
 
     sim::HostModel& model_;
     LineSink violations_;
     sim::VirtualClock clock_;
+    sim::ReverseNameTable reverseNames_{clock_};
 
     std::mutex mutex_;  // guards everything below
     MessageBoxSink messageBoxSink_;
-    std::map<uint32_t, ReverseName> reverseNames_;
-    std::map<platform::ProcessHandle, int> openHandles_;  // writes made through each
+    sim::OwnProcessHandles openHandles_;
     std::set<platform::ThreadHandle> threads_;
-    uintptr_t nextHandle_;
 };
 
 }  // namespace seatkeeper::standin

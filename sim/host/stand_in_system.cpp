@@ -1,0 +1,79 @@
+#include "stand_in_system.h"
+
+namespace seatkeeper::sim {
+
+// --- Resolver table ---
+
+void ReverseNameTable::Set(uint32_t addressNetworkOrder, std::string name, uint32_t delayMs) {
+    std::lock_guard lock(mutex_);
+    names_[addressNetworkOrder] = {std::move(name), delayMs};
+}
+
+void ReverseNameTable::Remove(uint32_t addressNetworkOrder) {
+    std::lock_guard lock(mutex_);
+    names_.erase(addressNetworkOrder);
+}
+
+std::optional<std::string> ReverseNameTable::Resolve(uint32_t addressNetworkOrder) {
+    Entry entry;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = names_.find(addressNetworkOrder);
+        if (found == names_.end()) {
+            return std::nullopt;
+        }
+        entry = found->second;
+    }
+    if (entry.delayMs > 0) {
+        clock_.Sleep(entry.delayMs);
+    }
+    return std::move(entry.name);
+}
+
+// --- Handles of the own process ---
+
+platform::ProcessHandle OwnProcessHandles::Add(uint32_t access) {
+    auto handle = reinterpret_cast<platform::ProcessHandle>(nextHandle_);
+    nextHandle_ += 4;
+    open_[handle] = {access, 0};
+    return handle;
+}
+
+OwnProcessHandles::Open* OwnProcessHandles::Find(platform::ProcessHandle handle) {
+    auto found = open_.find(handle);
+    return found != open_.end() ? &found->second : nullptr;
+}
+
+bool OwnProcessHandles::Remove(platform::ProcessHandle handle) {
+    return open_.erase(handle) == 1;
+}
+
+// --- Protocol faults ---
+
+namespace code_write_faults {
+
+std::vector<std::string> OfOpen(uint32_t access, bool inheritHandle, uint32_t processId) {
+    std::vector<std::string> faults;
+    if (access != platform::kProcessAllAccess) {
+        faults.push_back("with access mask " + FormatHexAddress(access));
+    }
+    if (inheritHandle) {
+        faults.push_back("with an inheritable handle");
+    }
+    if (processId != kSimProcessId) {
+        faults.push_back("of process " + std::to_string(processId) + ", not the own process");
+    }
+    return faults;
+}
+
+std::string WriteThroughClosedHandle(uint32_t address) {
+    return "write at " + FormatHexAddress(address) + " through a handle that is not open";
+}
+
+std::string SecondWrite(uint32_t address) {
+    return "second write at " + FormatHexAddress(address) + " through one handle";
+}
+
+}  // namespace code_write_faults
+
+}  // namespace seatkeeper::sim
