@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <tuple>
 
 #include "admission/admission.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
+#include "sim/runner/lobby_module.h"
 #include "startup/startup.h"
 
 namespace seatkeeper::sim {
@@ -20,20 +22,6 @@ namespace layout = host::layout;
 // plug-in looks for it in the current directory before it loads the library.
 constexpr const char* kHookLibraryPlaceholder =
     "Stand-in for the hook library: the simulator answers LoadLibraryA(\"Hooks.dll\") itself.\n";
-
-// The value the lobby-service module's object holds at ESI + offset, for the offsets its push
-// site reads.
-uint32_t LobbyObjectValue(uint8_t offset) {
-    switch (offset) {
-        case 4:
-            return kLobbyObjectValueAt4;
-        case 8:
-            return kLobbyObjectValueAt8;
-        default:
-            throw ScenarioError("the lobby-service module's object holds nothing at ESI+" +
-                                std::to_string(offset));
-    }
-}
 
 }  // namespace
 
@@ -154,8 +142,7 @@ LobbyCheckResult NativeTier::RunLobbyCheck() {
     std::optional<uint32_t> called =
         Model().TransferTarget(layout::kLobbyCallSite, layout::kCallOpcode);
     if (!called) {
-        throw ScenarioError("the lobby-service module has no call at " +
-                            FormatHexAddress(layout::kLobbyCallSite));
+        throw NoLobbyCall();
     }
     if (std::optional<host::Detour> detour = StandInDetourAt(*called)) {
         if (*detour != host::Detour::LobbyLimitPlusOne) {
@@ -163,14 +150,7 @@ LobbyCheckResult NativeTier::RunLobbyCheck() {
         }
         result.limit = host::LobbyLimitPlusOne();
     } else {
-        // The module's own function: mov eax, imm32; ret.
-        std::vector<uint8_t> code = memory.Bytes(*called, 6);
-        if (code[0] != 0xB8 || code[5] != 0xC3) {
-            std::string target = FormatHexAddress(*called);
-            throw ScenarioError("the lobby-service call reaches " + target +
-                                ", where the stand-in module has no function");
-        }
-        result.limit = static_cast<int32_t>(memory.Word(*called + 1));
+        result.limit = LobbyFunctionLimit(memory, *called);
     }
 
     // The two pushes.
@@ -182,15 +162,7 @@ LobbyCheckResult NativeTier::RunLobbyCheck() {
         result.firstPushed = layout::kLobbyPushedLimit;
         result.secondPushed = kLobbyObjectValueAt4;
     } else {
-        // push dword [esi+d8]; push dword [esi+d8].
-        std::vector<uint8_t> code = memory.Bytes(layout::kLobbyPushSite, 6);
-        if (code[0] != 0xFF || code[1] != 0x76 || code[3] != 0xFF || code[4] != 0x76) {
-            throw ScenarioError("the lobby-service module's code at " +
-                                FormatHexAddress(layout::kLobbyPushSite) +
-                                " is not two pushes the stand-in can run");
-        }
-        result.firstPushed = LobbyObjectValue(code[2]);
-        result.secondPushed = LobbyObjectValue(code[5]);
+        std::tie(result.firstPushed, result.secondPushed) = LobbyPushedValues(memory);
     }
     return result;
 }

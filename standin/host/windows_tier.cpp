@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/host_layout.h"
+#include "sim/runner/lobby_module.h"
 #include "standin/host/host_image.h"
 
 namespace seatkeeper::standin {
@@ -33,34 +34,16 @@ uint32_t Rel32Target(const std::vector<uint8_t>& code, uint32_t site) {
 void CheckLobbyModuleRunnable(const sim::MemoryImage& memory) {
     std::vector<uint8_t> call = memory.Bytes(layout::kLobbyCallSite, 5);
     if (call[0] != layout::kCallOpcode) {
-        throw sim::ScenarioError("the lobby-service module has no call at " +
-                                 sim::FormatHexAddress(layout::kLobbyCallSite));
+        throw sim::NoLobbyCall();
     }
     uint32_t called = Rel32Target(call, layout::kLobbyCallSite);
     if (called - kLobbyModuleRange.base < kLobbyModuleRange.size) {
-        // The module's own function: mov eax, imm32; ret.
-        std::vector<uint8_t> code = memory.Bytes(called, 6);
-        if (code[0] != 0xB8 || code[5] != 0xC3) {
-            throw sim::ScenarioError("the lobby-service call reaches " +
-                                     sim::FormatHexAddress(called) +
-                                     ", where the stand-in module has no function");
-        }
+        sim::LobbyFunctionLimit(memory, called);  // throws where there is no such function
     }
-    std::vector<uint8_t> push = memory.Bytes(layout::kLobbyPushSite, 6);
-    if (push[0] == layout::kJumpOpcode) {
+    if (memory.Bytes(layout::kLobbyPushSite, 1)[0] == layout::kJumpOpcode) {
         return;  // the plug-in's push detour
     }
-    if (push[0] != 0xFF || push[1] != 0x76 || push[3] != 0xFF || push[4] != 0x76) {
-        throw sim::ScenarioError("the lobby-service module's code at " +
-                                 sim::FormatHexAddress(layout::kLobbyPushSite) +
-                                 " is not two pushes the stand-in can run");
-    }
-    for (uint8_t offset : {push[2], push[5]}) {
-        if (offset != 4 && offset != 8) {
-            throw sim::ScenarioError("the lobby-service module's object holds nothing at ESI+" +
-                                     std::to_string(offset));
-        }
-    }
+    sim::LobbyPushedValues(memory);  // throws where there are no such pushes
 }
 
 }  // namespace
