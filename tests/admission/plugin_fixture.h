@@ -25,6 +25,7 @@
 #include "host/patches.h"
 #include "reserved/slot_manager.h"
 #include "sim/host/native_backend.h"
+#include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::testing {
 
@@ -53,11 +54,7 @@ struct Entry {
 class PluginFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        previousDirectory_ = fs::current_path();
-        char pattern[] = "/tmp/sk-admission-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        fs::current_path(directory_);
+        ASSERT_TRUE(scratch_.Enter("sk-admission"));
 
         manager_ = std::make_unique<reserved::SlotManager>();
         reserved::SetSlotManager(manager_.get());
@@ -74,8 +71,7 @@ class PluginFixture : public ::testing::Test {
             }
             manager_->pendingJoins.clear();
         }
-        fs::current_path(previousDirectory_);
-        fs::remove_all(directory_);
+        scratch_.Leave();
     }
 
     reserved::SlotManager& Manager() { return *manager_; }
@@ -155,7 +151,7 @@ class PluginFixture : public ::testing::Test {
     // Every message written to the daily log files, without the time prefix, one per line.
     std::vector<std::string> LogLines() const {
         std::vector<fs::path> files;
-        for (const auto& item : fs::directory_iterator(directory_)) {
+        for (const auto& item : fs::directory_iterator(scratch_.Path())) {
             if (item.path().filename().string().rfind("korvathlog_", 0) == 0) {
                 files.push_back(item.path());
             }
@@ -174,14 +170,13 @@ class PluginFixture : public ::testing::Test {
     }
 
     void WriteNickList(const std::string& content) {
-        std::ofstream(directory_ / "Nicks.cfg", std::ios::binary) << content;
+        std::ofstream(scratch_.Path() / "Nicks.cfg", std::ios::binary) << content;
     }
 
     mutable sim::SimHost host_;
 
   private:
-    fs::path previousDirectory_;
-    fs::path directory_;
+    test_support::ScratchDirectory scratch_;
     std::unique_ptr<reserved::SlotManager> manager_;
     std::deque<host::HostJoinRequest> requests_;
 };

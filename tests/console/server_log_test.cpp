@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/posix/environment.h"
+#include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::console {
 namespace {
@@ -42,18 +43,13 @@ class ScriptedTime : public platform::native::SystemEnvironment {
 class ServerLogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        previous = fs::current_path();
-        char pattern[] = "/tmp/sk-server-log-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        fs::current_path(directory);
+        ASSERT_TRUE(scratch.Enter("sk-server-log"));
         platform::native::SetEnvironment(&clock);
     }
 
     void TearDown() override {
         platform::native::SetEnvironment(nullptr);
-        fs::current_path(previous);
-        fs::remove_all(directory);
+        scratch.Leave();
     }
 
     static std::string ReadFile(const std::string& name) {
@@ -80,8 +76,7 @@ class ServerLogTest : public ::testing::Test {
     }
 
     ScriptedTime clock;
-    fs::path previous;
-    fs::path directory;
+    test_support::ScratchDirectory scratch;
 };
 
 TEST_F(ServerLogTest, NullAndEmptyFormatsWriteNothing) {

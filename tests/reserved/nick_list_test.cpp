@@ -15,6 +15,7 @@
 #include "host/patches.h"
 #include "reserved/slot_manager.h"
 #include "sim/host/native_backend.h"
+#include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::reserved {
 namespace {
@@ -100,11 +101,7 @@ void ExpectWellFormed(const ReservedNick& record) {
 class NickListTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        previous = fs::current_path();
-        char pattern[] = "/tmp/sk-nick-list-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        fs::current_path(directory);
+        ASSERT_TRUE(scratch.Enter("sk-nick-list"));
         SetSlotManager(&manager);
         ServerReady = 1;
     }
@@ -112,8 +109,7 @@ class NickListTest : public ::testing::Test {
     void TearDown() override {
         ServerReady = 0;
         SetSlotManager(nullptr);
-        fs::current_path(previous);
-        fs::remove_all(directory);
+        scratch.Leave();
     }
 
     static void WriteNickList(const std::string& content) {
@@ -136,8 +132,7 @@ class NickListTest : public ::testing::Test {
 
     sim::SimHost host;
     SlotManager manager;
-    fs::path previous;
-    fs::path directory;
+    test_support::ScratchDirectory scratch;
 };
 
 struct FileCase {

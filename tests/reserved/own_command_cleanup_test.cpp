@@ -13,6 +13,7 @@
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 #include "sim/host/native_backend.h"
+#include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::reserved {
 namespace {
@@ -20,10 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(NickListConsoleCleanUp, KeepsThePluginsOwnCommandsWhereverItsImageLies) {
-    fs::path previous = fs::current_path();
-    char pattern[] = "/tmp/sk-own-commands-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fs::current_path(pattern);
+    test_support::ScratchDirectory scratch;
+    ASSERT_TRUE(scratch.Enter("sk-own-commands"));
     std::ofstream(kNickListFile, std::ios::binary) << "[Alice]\n";
 
     sim::SimHost host;
@@ -45,8 +44,7 @@ TEST(NickListConsoleCleanUp, KeepsThePluginsOwnCommandsWhereverItsImageLies) {
 
     ServerReady = 0;
     SetSlotManager(nullptr);
-    fs::current_path(previous);
-    fs::remove_all(pattern);
+    scratch.Leave();
 }
 
 }  // namespace
