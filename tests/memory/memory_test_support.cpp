@@ -105,21 +105,6 @@ void TestHeap::Reset() {
     blockCount = 0;
 }
 
-ScratchDirectory::ScratchDirectory() {
-    previous = std::filesystem::current_path().string();
-    char pattern[] = "/tmp/sk-memory-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path = made != nullptr ? made : "/tmp";
-    std::filesystem::current_path(path);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    std::filesystem::current_path(previous);
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
 std::string ReadFile(const char* name) {
     std::ifstream file(name, std::ios::binary);
     std::ostringstream content;

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "memory/tracker_state.h"
 #include "platform/posix/environment.h"
+#include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::memory::testing {
 
@@ -36,17 +38,15 @@ struct TestHeap {
 // The size of a request for a block of units.
 inline constexpr size_t kUnitBlockSize = sizeof(AllocationUnit) * kUnitsPerBlock;
 
-// Makes a fresh directory the working directory for the test and goes back afterwards.
-class ScratchDirectory {
+// Makes a fresh directory the working directory for the test and goes back afterwards. A test
+// whose directory cannot be made stops with an exception rather than working anywhere else.
+class ScratchDirectory : public test_support::ScratchDirectory {
   public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  private:
-    std::string previous;
-    std::string path;
+    ScratchDirectory() {
+        if (!Enter("sk-memory")) {
+            throw std::runtime_error("cannot make a scratch directory");
+        }
+    }
 };
 
 // The platform with a fixed local time; nothing else is used by the tracker.
