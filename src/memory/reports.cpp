@@ -32,18 +32,6 @@ void ReportLine(std::FILE* file, const char* format, ...) {
     std::fputs("\r\n", file);
 }
 
-// Gives every recorded block of units back to the heap: the pool starts again empty.
-void ReleaseUnitPool() {
-    TrackerState& state = GetTrackerState();
-    for (uint32_t i = 0; i < state.blockCount; ++i) {
-        state.heap.release(state.blocks[i]);
-    }
-    state.heap.release(state.blocks);
-    state.blocks = nullptr;
-    state.blockCount = 0;
-    state.freeList = nullptr;
-}
-
 }  // namespace
 
 void MemoryLog(const char* format, ...) {

@@ -271,13 +271,8 @@ void DeleteStaleMemoryLog() {
     }
 }
 
-void ResetTracker() {
-    for (AllocationUnit*& head : state.buckets) {
-        for (AllocationUnit* unit = head; unit != nullptr; unit = unit->bucketNext) {
-            state.heap.release(unit->addressActual);
-        }
-        head = nullptr;
-    }
+void ReleaseUnitPool() {
+    TrackerState& state = GetTrackerState();
     for (uint32_t i = 0; i < state.blockCount; ++i) {
         state.heap.release(state.blocks[i]);
     }
@@ -285,6 +280,16 @@ void ResetTracker() {
     state.blocks = nullptr;
     state.blockCount = 0;
     state.freeList = nullptr;
+}
+
+void ResetTracker() {
+    for (AllocationUnit*& head : state.buckets) {
+        for (AllocationUnit* unit = head; unit != nullptr; unit = unit->bucketNext) {
+            state.heap.release(unit->addressActual);
+        }
+        head = nullptr;
+    }
+    ReleaseUnitPool();
     state.allocationCounter = 0;
     state.liveUnits = 0;
     state.freshMemoryLog = settings::kFreshMemoryLog;

@@ -40,6 +40,9 @@ struct TrackerState {
 
 TrackerState& GetTrackerState();
 
+// Gives every recorded block of units back to the heap: the pool starts again empty.
+void ReleaseUnitPool();
+
 // The live unit whose caller address is address, or null.
 AllocationUnit* FindUnit(const void* address);
 
