@@ -5,14 +5,14 @@
 
 #include <new>
 
-#include "console/server_log.h"
+#include "log/server_log.h"
 
 namespace seatkeeper::admission {
 
 template <class... Arguments>
 void LogLine(const char* format, Arguments... arguments) noexcept {
     try {
-        console::ServerLog(format, arguments...);
+        log::ServerLog(format, arguments...);
     } catch (const std::bad_alloc&) {
     }
 }

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "console/server_log.h"
+#include "log/server_log.h"
 #include "host/patches.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
@@ -61,7 +61,7 @@ const char* SK_HOST_MEMBER ReloadHelp(nc_ConsoleFunctionClass*) {
 }
 void ReloadRun(const char*) {
     reserved::LoadNickList();
-    ServerLog("Reserved Slots list has been reloaded.\n");
+    log::ServerLog("Reserved Slots list has been reloaded.\n");
 }
 
 // --- addtempslot ------------------------------------------------------------------------------
@@ -88,9 +88,9 @@ void AddTempRun(const char* argument) {
         return;
     }
     if (manager->AddTemporaryNick(nickname)) {
-        ServerLog("%.63S has been added to temporary reserved slot list.\n", nickname);
+        log::ServerLog("%.63S has been added to temporary reserved slot list.\n", nickname);
     } else {
-        ServerLog("%.63S is already in the reserved slot list.\n", nickname);
+        log::ServerLog("%.63S is already in the reserved slot list.\n", nickname);
     }
 }
 
@@ -120,7 +120,7 @@ const char* SK_HOST_MEMBER LimitHelp(nc_ConsoleFunctionClass*) {
 }
 void LimitRun(const char* argument) {
     if (ServerReady == 0) {
-        ServerLog("Failed to set max players. Error: 1\n");
+        log::ServerLog("Failed to set max players. Error: 1\n");
         return;
     }
     if (argument == nullptr || !IsDecimalDigit(argument[0])) {
@@ -128,7 +128,7 @@ void LimitRun(const char* argument) {
     }
     const int32_t value = ReadDecimal(argument);
     if (value > kHighestPlayerLimit) {
-        ServerLog("Invalid value: %d\n", value);
+        log::ServerLog("Invalid value: %d\n", value);
         return;
     }
     host::SetPlayerLimit(value);
@@ -136,7 +136,7 @@ void LimitRun(const char* argument) {
         manager->savedPlayerLimit = value;
     }
     host::ApplyPlayerLimitPatch();
-    ServerLog("Max players limit has been set to %d.\n", value);
+    log::ServerLog("Max players limit has been set to %d.\n", value);
 }
 
 // The objects made by CreateConsoleCommands; kept for the life of the process.

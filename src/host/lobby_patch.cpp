@@ -2,7 +2,7 @@
 // hands the lobby-service module once patched.
 #include <cstring>
 
-#include "console/server_log.h"
+#include "log/server_log.h"
 #include "host/host.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
@@ -52,7 +52,7 @@ void PatchLobbyModule() {
         WriteCallPatch(layout::kLobbyCallSite, DetourAddress(Detour::LobbyLimitPlusOne));
         WriteJumpPatch(layout::kLobbyPushSite, DetourAddress(Detour::LobbyPushDetour));
     } else {
-        console::ServerLog(kLobbyModuleError);
+        log::ServerLog(kLobbyModuleError);
     }
 }
 

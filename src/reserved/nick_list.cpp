@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "console/commands.h"
-#include "console/server_log.h"
+#include "log/server_log.h"
 #include "host/host.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
@@ -190,7 +190,7 @@ void RemoveForeignPlimitCommands() {
 
 void LoadNickList() {
     if (ServerReady == 0) {
-        console::ServerLog("Error - Unable to load reserved slot. [1]\n");
+        log::ServerLog("Error - Unable to load reserved slot. [1]\n");
         return;
     }
     SlotManager* manager = GetSlotManager();

@@ -2,7 +2,7 @@
 // time-stamped entry to the host's daily log file and echoes the text to the server console.
 #pragma once
 
-namespace seatkeeper::console {
+namespace seatkeeper::log {
 
 // printf-style; "%S" takes a zero-terminated 16-bit nickname (const char16_t*), also with a
 // precision ("%.63S"). A null or empty format writes nothing.
@@ -12,4 +12,4 @@ void ServerLog(const char* format, ...);
 // overwrites.
 const char* FormatDate(int month, int day, int year);
 
-}  // namespace seatkeeper::console
+}  // namespace seatkeeper::log

@@ -1,10 +1,10 @@
 // The plug-in's own printf-style formatter (see format.h).
-#include "console/format.h"
+#include "log/format.h"
 
 #include <climits>
 #include <cstdint>
 
-namespace seatkeeper::console {
+namespace seatkeeper::log {
 
 namespace {
 
@@ -337,4 +337,4 @@ size_t FormatText(char* buffer, size_t capacity, const char* format, ...) {
     return length;
 }
 
-}  // namespace seatkeeper::console
+}  // namespace seatkeeper::log

@@ -1,5 +1,5 @@
 // ServerLog: the daily log file, its time prefix and the console echo.
-#include "console/server_log.h"
+#include "log/server_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "platform/posix/environment.h"
 #include "tests/common/scratch_directory.h"
 
-namespace seatkeeper::console {
+namespace seatkeeper::log {
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,4 +162,4 @@ TEST_F(ServerLogTest, NicknamesPrintThroughPercentCapitalS) {
 }
 
 }  // namespace
-}  // namespace seatkeeper::console
+}  // namespace seatkeeper::log

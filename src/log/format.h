@@ -12,7 +12,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-namespace seatkeeper::console {
+namespace seatkeeper::log {
 
 // Printed for a character of a "%S" text that has no narrow form.
 inline constexpr char kUnprintableCharacter = '?';
@@ -23,4 +23,4 @@ inline constexpr char kUnprintableCharacter = '?';
 size_t FormatTextV(char* buffer, size_t capacity, const char* format, va_list args);
 size_t FormatText(char* buffer, size_t capacity, const char* format, ...);
 
-}  // namespace seatkeeper::console
+}  // namespace seatkeeper::log

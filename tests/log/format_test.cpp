@@ -1,5 +1,5 @@
 // The log formatter: the same bytes on both tiers, "%S" for 16-bit nicknames.
-#include "console/format.h"
+#include "log/format.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace seatkeeper::console {
+namespace seatkeeper::log {
 namespace {
 
 template <typename... Args>
@@ -78,4 +78,4 @@ TEST(FormatText, ShortBufferKeepsWhatFitsAndReportsTheFullLength) {
 }
 
 }  // namespace
-}  // namespace seatkeeper::console
+}  // namespace seatkeeper::log

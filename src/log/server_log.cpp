@@ -1,15 +1,15 @@
 // ServerLog: appends a time-stamped entry to the host's daily log file and echoes the message
 // to the server console.
-#include "console/server_log.h"
+#include "log/server_log.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "console/format.h"
+#include "log/format.h"
 #include "platform/platform.h"
 #include "support/nc_string.h"
 
-namespace seatkeeper::console {
+namespace seatkeeper::log {
 
 namespace {
 
@@ -74,4 +74,4 @@ void ServerLog(const char* format, ...) {
     delete[] message;
 }
 
-}  // namespace seatkeeper::console
+}  // namespace seatkeeper::log
