@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "log/server_log.h"
 #include "host/patches.h"
+#include "log/server_log.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 

@@ -2,10 +2,10 @@
 // hands the lobby-service module once patched.
 #include <cstring>
 
-#include "log/server_log.h"
 #include "host/host.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
+#include "log/server_log.h"
 
 namespace seatkeeper::host {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "console/commands.h"
-#include "log/server_log.h"
 #include "host/host.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
+#include "log/server_log.h"
 #include "reserved/slot_manager.h"
 #include "support/dual_string.h"
 
