@@ -230,6 +230,18 @@ const MemoryImage::Region* MemoryImage::Find(uint32_t address, size_t size) cons
     return nullptr;
 }
 
+platform::MemoryRegion MemoryImage::RegionAt(uint32_t address) const {
+    const Region* region = Find(address, 1);
+    if (region == nullptr) {
+        return {address, 0, false};
+    }
+    return {region->base, region->size, true};
+}
+
+void MemoryImage::RemoveRegion(uint32_t base) {
+    std::erase_if(regions_, [base](const Region& region) { return region.base == base; });
+}
+
 bool MemoryImage::Contains(uint32_t address, size_t size) const {
     return Find(address, size) != nullptr;
 }
@@ -391,6 +403,10 @@ void HostModel::SetLobbyModulePresent(bool present) {
     }
 }
 
+void HostModel::UnmapLobbyModule() {
+    memory_.RemoveRegion(kLobbyModuleBase);
+}
+
 // --- HostGameData ---
 
 int32_t HostModel::PlayerLimit() const {
@@ -441,7 +457,9 @@ int32_t HostModel::AcceptJoin(host::HostJoinRequest* request) {
     Store<const char16_t*>(placed.playerObject.get() + layout::kPlayerNickname,
                            placed.nickname.c_str());
     Store<uint32_t>(placed.connectionObject.get() + layout::kConnectionAddress, address);
-    ConnectionTable()[id] = placed.connectionObject.get();
+    if (void** table = ConnectionTable()) {
+        table[id] = placed.connectionObject.get();
+    }
     Emit("host: admitted " + nick + " as player " + std::to_string(id) + " (limit " +
          std::to_string(limit) + ")");
     return 1;
@@ -484,10 +502,11 @@ const char16_t* HostModel::PlayerNickname(const host::HostPlayer* player) const 
 }
 
 uint32_t HostModel::PlayerAddress(int32_t playerId) const {
-    if (playerId < 0 || playerId > kMaxPlayerId) {
+    void** table = ConnectionTable();
+    if (playerId < 0 || playerId > kMaxPlayerId || table == nullptr) {
         return 0;
     }
-    const auto* connection = static_cast<const unsigned char*>(ConnectionTable()[playerId]);
+    const auto* connection = static_cast<const unsigned char*>(table[playerId]);
     return connection == nullptr ? 0 : Load<uint32_t>(connection + layout::kConnectionAddress);
 }
 
@@ -511,7 +530,9 @@ bool HostModel::RemovePlayer(int32_t playerId) {
     if (found == players_.end()) {
         return false;
     }
-    ConnectionTable()[playerId] = nullptr;
+    if (void** table = ConnectionTable()) {
+        table[playerId] = nullptr;
+    }
     players_.erase(found);
     return true;
 }

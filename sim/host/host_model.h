@@ -22,6 +22,7 @@
 
 #include "host/host.h"
 #include "host/host_layout.h"
+#include "platform/platform.h"
 
 namespace seatkeeper::sim {
 
@@ -129,6 +130,11 @@ class MemoryImage {
     uint32_t Word(uint32_t address) const;                            // zero where unmapped
     // The storage behind an address, or null.
     unsigned char* Storage(uint32_t address);
+    // The region holding address, as the system's VirtualQuery reports it (readable, or a free
+    // range of size 0 where there is none).
+    platform::MemoryRegion RegionAt(uint32_t address) const;
+    // The region starting at base is gone: its addresses are unmapped from now on.
+    void RemoveRegion(uint32_t base);
 
   private:
     struct Region {
@@ -224,6 +230,9 @@ class HostModel {
     // --- Scenario set-up ---
     // The lobby-service module's sites hold the expected bytes (present) or other ones.
     void SetLobbyModulePresent(bool present);
+    // The lobby-service module is not mapped at its address (not loaded yet, or loaded
+    // elsewhere): its range is no memory of the host's from now on.
+    void UnmapLobbyModule();
     // The 32-bit address answered for the tables of the plug-in's own command objects.
     void SetPluginTableAddress(uint32_t address) { pluginTableAddress_ = address; }
     uint32_t PluginTableAddress() const { return pluginTableAddress_; }
@@ -323,7 +332,7 @@ class HostModel {
     void Record(HostOperation operation, std::string arguments);
     void Emit(std::string line);
     unsigned char* Own(size_t size);
-    void** ConnectionTable() const;
+    void** ConnectionTable() const;  // null when a test has taken the table away
     Player* FindPlayerRecord(int32_t playerId);
     const ForeignCommand* FindForeign(const void* command) const;
     std::vector<void*> ListedCommands() const;

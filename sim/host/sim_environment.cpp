@@ -31,6 +31,10 @@ platform::LocalTime SimEnvironment::GetLocalTime() {
     return AddSeconds(wallStart_, static_cast<int64_t>((elapsed - wallStartElapsed_) / 1000));
 }
 
+platform::MemoryRegion SimEnvironment::VirtualQuery(uint32_t address) {
+    return model_.Memory().RegionAt(address);
+}
+
 // --- Clock and threads ---
 
 uint32_t SimEnvironment::GetTickCount() {

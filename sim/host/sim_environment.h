@@ -107,6 +107,8 @@ class SimEnvironment : public platform::native::Environment {
                             size_t size) override;
     bool CloseHandle(platform::ProcessHandle handle) override;
     platform::LocalTime GetLocalTime() override;
+    // The host model's memory regions are mapped and readable; nothing else is.
+    platform::MemoryRegion VirtualQuery(uint32_t address) override;
 
   private:
     HostModel& model_;

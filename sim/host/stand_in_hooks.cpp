@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/posix/environment.h"
+
 namespace seatkeeper::sim {
 
 namespace {
@@ -95,11 +97,14 @@ void* StandInHookLibrary::Registered(hooks::EntryPoint entryPoint) const {
     return callback;
 }
 
+// The entry points are the hook library's code, run outside the plug-in.
 void StandInHookLibrary::OnRegister(hooks::EntryPoint entryPoint, void* callback) {
+    platform::native::OutsideCode outside;
     registrations_.push_back({entryPoint, callback});
 }
 
 double StandInHookLibrary::OnGetVersion() {
+    platform::native::OutsideCode outside;
     ++versionCalls_;
     return version_;
 }

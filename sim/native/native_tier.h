@@ -22,6 +22,7 @@ class NativeTier : public StandInTier {
     void SetReverseName(uint32_t addressNetworkOrder, const std::string& name,
                         uint32_t delayMs) override;
     platform::LocalTime LocalTime() override;
+    void UnmapLobbyModule() override { Model().UnmapLobbyModule(); }
 
     void PlaceHookLibrary(bool present) override;
     void LoadPlugin() override;

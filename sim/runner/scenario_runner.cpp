@@ -192,6 +192,7 @@ const char* HelpText() {
            "    limit N                 the host's own player limit (default 16)\n"
            "    lobby-module absent     the lobby-service module's bytes are not the expected "
            "ones\n"
+           "    lobby-module unmapped   nothing is mapped at the lobby-service module's address\n"
            "    command NAME ADDR       another module adds console command NAME, table at ADDR\n"
            "    rdns ADDR NAME [DELAY]  the resolver answers NAME for ADDR after DELAY ms\n"
            "    tick T                  set the tick count (default 1000)\n"
@@ -335,11 +336,14 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
         ExpectWords(words, 1, 1, "limit N");
         model.SetPlayerLimit(static_cast<int32_t>(ParseDecimal(words[1], INT32_MAX, "a limit")));
     } else if (command == "lobby-module") {
-        ExpectWords(words, 1, 1, "lobby-module absent");
-        if (words[1] != "absent") {
-            throw ScenarioError("usage: lobby-module absent");
+        ExpectWords(words, 1, 1, "lobby-module absent | lobby-module unmapped");
+        if (words[1] == "absent") {
+            model.SetLobbyModulePresent(false);
+        } else if (words[1] == "unmapped") {
+            tier_.UnmapLobbyModule();
+        } else {
+            throw ScenarioError("usage: lobby-module absent | lobby-module unmapped");
         }
-        model.SetLobbyModulePresent(false);
     } else if (command == "command") {
         ExpectWords(words, 2, 2, "command NAME ADDR");
         model.AddForeignCommand(words[1], ParseHostAddress(words[2]));

@@ -66,6 +66,10 @@ class StandInTier {
     // The local date and time the plug-in's log writer reads now (names the daily log file).
     virtual platform::LocalTime LocalTime() = 0;
 
+    // The lobby-service module is not mapped at its address from now on: the host model drops
+    // its range, and a tier running real code leaves the range unreserved.
+    virtual void UnmapLobbyModule() = 0;
+
     // --- Host life ---
     // Puts a Hooks.dll into the current directory, or takes it away, before the plug-in loads.
     virtual void PlaceHookLibrary(bool present) = 0;

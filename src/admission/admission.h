@@ -30,7 +30,9 @@ int32_t AdmitOverLimit(host::HostJoinRequest* request);
 // finished.
 void QueuePendingJoin(const reserved::ReservedNick& entry, const host::HostJoinRequest* request);
 
-// Starts the one resolver thread of the process and records it in the manager.
+// Starts the one resolver thread of the process and records it in the manager. Out of memory,
+// std::bad_alloc leaves it; when the thread has started all the same
+// (support::ThreadNotRegistered), the manager has its record.
 void StartResolver();
 unsigned long SK_THREAD_PROC ResolverThread(void* unused);
 // One round of the resolver on the manager: a pass over pendingJoins when it holds records
@@ -52,5 +54,9 @@ void SerialHashCallback(void* record);
 // so that an exhausted heap can be shown. Null restores malloc.
 using CopyAllocator = void* (*)(size_t size);
 void SetCopyAllocator(CopyAllocator allocator);
+// Where the copies go back when their records are removed; it must take what the allocator gave.
+// Null restores free.
+using CopyRelease = void (*)(void* copy);
+void SetCopyRelease(CopyRelease release);
 
 }  // namespace seatkeeper::admission

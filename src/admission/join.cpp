@@ -4,8 +4,8 @@
 
 #include "admission/admission.h"
 #include "admission/join_request.h"
-#include "admission/log_line.h"
 #include "host/patches.h"
+#include "log/log_line.h"
 #include "support/dotted_quad.h"
 
 namespace seatkeeper::admission {
@@ -73,16 +73,16 @@ int32_t HandleJoinRequest(host::HostJoinRequest* request) {
 
     if (entry->banned != 0) {
         host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
-        LogLine("%s attempted to connect with a banned nickname \"%S\"\n", dottedQuad,
-                nickname.Text());
+        log::LogLine("%s attempted to connect with a banned nickname \"%S\"\n", dottedQuad,
+                     nickname.Text());
     } else if (entry->needsHostName != 0) {
         QueuePendingJoin(*entry, request);
     } else if (AddressAllowed(*entry, dottedQuad)) {
         result = AdmitOverLimit(request);
     } else {
         host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
-        LogLine("%s attempted to connect from disallowed IP for nickname \"%S\"\n", dottedQuad,
-                nickname.Text());
+        log::LogLine("%s attempted to connect from disallowed IP for nickname \"%S\"\n", dottedQuad,
+                     nickname.Text());
     }
 
     // A temporary slot is good for one join, whatever became of it.

@@ -16,8 +16,8 @@
 
 #include "admission/admission.h"
 #include "admission/join_request.h"
-#include "admission/log_line.h"
 #include "admission/text_compare.h"
+#include "log/log_line.h"
 #include "support/dotted_quad.h"
 #include "support/thread_registry.h"
 
@@ -29,7 +29,12 @@ void* HeapAllocate(size_t size) {
     return std::malloc(size);
 }
 
+void HeapRelease(void* block) {
+    std::free(block);
+}
+
 CopyAllocator copyAllocator = &HeapAllocate;
+CopyRelease copyRelease = &HeapRelease;
 
 // Tick arithmetic modulo 2^32: the age stays right across the wrap of the counter.
 bool OlderThan(uint32_t since, uint32_t period) {
@@ -40,8 +45,8 @@ void ExpireTemporarySlots(reserved::SlotManager& manager) {
     std::vector<reserved::ReservedNick>& list = manager.reservedNicks;
     for (size_t i = 0; i < list.size();) {
         if (list[i].temporary != 0 && OlderThan(list[i].createdTick, kTemporarySlotLifetimeMs)) {
-            LogLine("%S has been removed from temporary reserved slot due to timeout.\n",
-                    list[i].nickname);
+            log::LogLine("%S has been removed from temporary reserved slot due to timeout.\n",
+                         list[i].nickname);
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
@@ -58,7 +63,7 @@ void DecideOrDropPendingJoins(reserved::SlotManager& manager) {
             record.state == PendingState::Decided || OlderThan(record.queuedTick, kPendingWindowMs);
         if (finished) {
             if (manager.resolverIdle != 0) {
-                std::free(record.connectionCopy);
+                copyRelease(record.connectionCopy);
                 records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 ++i;  // the resolver is in a pass: removal waits for a later frame
@@ -107,6 +112,10 @@ void SetCopyAllocator(CopyAllocator allocator) {
     copyAllocator = allocator != nullptr ? allocator : &HeapAllocate;
 }
 
+void SetCopyRelease(CopyRelease release) {
+    copyRelease = release != nullptr ? release : &HeapRelease;
+}
+
 void QueuePendingJoin(const reserved::ReservedNick& entry, const host::HostJoinRequest* request) {
     reserved::SlotManager* manager = reserved::GetSlotManager();
     if (manager == nullptr) {
@@ -129,7 +138,7 @@ void QueuePendingJoin(const reserved::ReservedNick& entry, const host::HostJoinR
     } catch (const std::bad_alloc&) {
         // The plug-in's allocation operations are exhausted: the join lapses like one without a
         // copy, and the exception does not reach the host's join processing.
-        std::free(copy);
+        copyRelease(copy);
     }
 }
 
@@ -145,6 +154,12 @@ void RunResolverRound(reserved::SlotManager& manager) {
     for (size_t position = 0; position < manager.pendingJoins.size(); ++position) {
         PendingJoin& record = manager.pendingJoins[position];
         if (record.state != PendingState::Queued) {
+            continue;
+        }
+        // A join whose window has passed is dropped undecided by the next frames whatever its
+        // lookup finds: it is passed over, so that a queue of slow lookups cannot make the joins
+        // behind it lapse too, and the pass reaches its end at the speed of the frames.
+        if (OlderThan(record.queuedTick, kPendingWindowMs)) {
             continue;
         }
         record.state = PendingState::Resolving;
@@ -182,7 +197,17 @@ unsigned long SK_THREAD_PROC ResolverThread(void*) {
 }
 
 void StartResolver() {
-    support::ncThread* thread = support::CreateNamedThread(kResolverThreadName, &ResolverThread);
+    support::ncThread* thread = nullptr;
+    try {
+        thread = support::CreateNamedThread(kResolverThreadName, &ResolverThread);
+    } catch (const support::ThreadNotRegistered& unregistered) {
+        // The resolver runs: the manager keeps its record, and the caller learns that the
+        // registry does not hold it.
+        if (reserved::SlotManager* manager = reserved::GetSlotManager()) {
+            manager->resolverThread = unregistered.thread;
+        }
+        throw;
+    }
     if (reserved::SlotManager* manager = reserved::GetSlotManager()) {
         manager->resolverThread = thread;
     }
@@ -211,8 +236,9 @@ void DecidePendingJoin(PendingJoin& record) {
 
     host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
     JoinNickname nickname(request);
-    LogLine("%s(RDNS: %s) attempted to connect with disallowed IP/RDNS for nickname \"%S\"\n",
-            dottedQuad, record.hostName[0] != '\0' ? record.hostName : "None", nickname.Text());
+    log::LogLine("%s(RDNS: %s) attempted to connect with disallowed IP/RDNS for nickname \"%S\"\n",
+                 dottedQuad, record.hostName[0] != '\0' ? record.hostName : "None",
+                 nickname.Text());
 }
 
 }  // namespace seatkeeper::admission

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "admission/admission.h"
-#include "admission/log_line.h"
 #include "admission/text_compare.h"
 #include "host/host_layout.h"
+#include "log/log_line.h"
 #include "support/dotted_quad.h"
 
 namespace seatkeeper::admission {
@@ -64,10 +64,10 @@ void SerialHashCallback(void* record) {
 
     char dottedQuad[support::kDottedQuadCapacity];
     support::FormatDottedQuad(host::GetPlayerAddress(playerId), dottedQuad);
-    LogLine("%s attempted to connect with disallowed serial(%s) for nickname \"%S\"\n", dottedQuad,
-            serial, entry->nickname);
+    log::LogLine("%s attempted to connect with disallowed serial(%s) for nickname \"%S\"\n",
+                 dottedQuad, serial, entry->nickname);
     host::HostKickPlayer(playerId);
-    LogLine("%S was kicked\n", kickedNickname);
+    log::LogLine("%S was kicked\n", kickedNickname);
 }
 
 }  // namespace seatkeeper::admission

@@ -43,7 +43,11 @@ int32_t GetPlayerLimit();
 void SetPlayerLimit(int32_t limit);
 
 // --- HostNetServer ----------------------------------------------------------------------------
-// IPv4 address (network byte order) of the connection that the table holds for a player id.
+// The HostNetServer object, as the host's global holds it (null while it has none).
+const void* GetNetServer();
+// IPv4 address (network byte order) of the connection that the net server's table holds for a
+// player id; 0 when there is no net server, no table or no connection for the id. Read by the
+// plug-in's own code from the objects' fields, the same on both tiers.
 uint32_t GetPlayerAddress(int32_t playerId);
 
 // Admits the player under the limit that HostGameData holds during the call; answers the

@@ -5,7 +5,8 @@
 #include "host/host.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
-#include "log/server_log.h"
+#include "log/log_line.h"
+#include "platform/platform.h"
 
 namespace seatkeeper::host {
 
@@ -22,8 +23,29 @@ uint32_t ReadHostWord(uint32_t address) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// Whether every byte of [address, address + size) is mapped and readable, region by region as
+// the system reports them.
+bool IsReadable(uint32_t address, size_t size) {
+    const uint64_t end = uint64_t{address} + size;
+    uint64_t at = address;
+    while (at < end) {
+        const platform::MemoryRegion region = platform::VirtualQuery(static_cast<uint32_t>(at));
+        const uint64_t regionEnd = uint64_t{region.base} + region.size;
+        if (!region.readable || region.size == 0 || regionEnd <= at) {
+            return false;
+        }
+        at = regionEnd;
+    }
+    return true;
+}
+
+// The module's bytes at address equal expected. A range that is not mapped (the module not
+// loaded yet, or loaded elsewhere) holds no such bytes and is not read.
 template <size_t N>
 bool HostBytesEqual(uint32_t address, const uint8_t (&expected)[N]) {
+    if (!IsReadable(address, N)) {
+        return false;
+    }
     uint8_t found[N];
     ReadHostMemory(address, found, N);
     return std::memcmp(found, expected, N) == 0;
@@ -52,7 +74,9 @@ void PatchLobbyModule() {
         WriteCallPatch(layout::kLobbyCallSite, DetourAddress(Detour::LobbyLimitPlusOne));
         WriteJumpPatch(layout::kLobbyPushSite, DetourAddress(Detour::LobbyPushDetour));
     } else {
-        log::ServerLog(kLobbyModuleError);
+        // Inside the host's lobby-service point: a line that finds no memory is lost rather
+        // than the exception unwinding into host code.
+        log::LogLine(kLobbyModuleError);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "memory/tracker_state.h"
 #include "platform/platform.h"
@@ -160,10 +161,19 @@ void WriteLeakReport() {
     std::fclose(file);
 }
 
-const char* GroupThousands(uint32_t n) {
+const char* GroupThousands(uint64_t n) {
     static char text[30];
-    char digits[16];
-    const int count = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(n));
+    // The digits are made here: the runtime's printf on the plug-in's platform does not take a
+    // 64-bit conversion everywhere.
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (int i = 0; i < count / 2; ++i) {
+        std::swap(digits[i], digits[count - 1 - i]);
+    }
     int out = 0;
     for (int i = 0; i < count; ++i) {
         if (i != 0 && (count - i) % 3 == 0) {
@@ -175,7 +185,7 @@ const char* GroupThousands(uint32_t n) {
     return text;
 }
 
-const char* FormatSize(uint32_t n) {
+const char* FormatSize(uint64_t n) {
     static char text[64];
     if (n > 1048576) {
         std::snprintf(text, sizeof text, "%10s (%7.2fM)", GroupThousands(n), n / 1048576.0);

@@ -29,8 +29,8 @@ void DumpUnit(const AllocationUnit& unit);
 void WriteLeakReport();
 
 // Text functions; each answers a static buffer that its next call overwrites.
-const char* GroupThousands(uint32_t n);
-const char* FormatSize(uint32_t n);
+const char* GroupThousands(uint64_t n);
+const char* FormatSize(uint64_t n);
 const char* FormatOwner(const char* file, uint32_t line, const char* function);
 
 // The name of an allocation or release type code ("Unknown" for codes outside the table).

@@ -155,10 +155,11 @@ void* TrackAllocate(uint32_t type, size_t size) {
     const bool sizeFits = size <= UINT32_MAX - 2 * kGuardBytes;
     const auto sizeReported = static_cast<uint32_t>(sizeFits ? size : UINT32_MAX);
 
+    // The line shows the size asked for, also when it is refused for overflowing 32 bits.
     if (settings::kLogAlways) {
         MemoryLog("%05d %-40s %8s            : %s", static_cast<int>(number),
                   FormatOwner(ownerFile, ownerLine, ownerFunction), AllocationTypeName(type),
-                  FormatSize(sizeReported));
+                  FormatSize(size));
     }
 
     if (state.freeList == nullptr && !AddBlockOfUnits()) {

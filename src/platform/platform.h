@@ -60,6 +60,15 @@ ProcessHandle OpenProcess(uint32_t desiredAccess, bool inheritHandle, uint32_t p
 bool WriteProcessMemory(ProcessHandle process, uint32_t address, const void* data, size_t size);
 bool CloseHandle(ProcessHandle handle);
 
+// What VirtualQuery says of the memory region that holds an address: its extent and whether its
+// pages are committed and readable. A region of size 0 means the system could not say.
+struct MemoryRegion {
+    uint32_t base;
+    uint32_t size;
+    bool readable;
+};
+MemoryRegion VirtualQuery(uint32_t address);
+
 // The local calendar date and time of day.
 struct LocalTime {
     int year;    // with century

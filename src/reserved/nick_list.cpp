@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "console/commands.h"
 #include "host/host.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
-#include "log/server_log.h"
+#include "log/log_line.h"
 #include "reserved/slot_manager.h"
 #include "support/dual_string.h"
 
@@ -22,6 +23,10 @@ inline constexpr int kLineBufferSize = 1024;
 inline constexpr int kLinePieceLength = 1022;  // the most characters one read takes
 inline constexpr int kSectionNameCapacity = 128;
 inline constexpr int kSerialLength = 32;
+
+constexpr const char* kIncompleteLoadText =
+    "Error - Out of memory while loading Nicks.cfg: the reserved list holds only the sections "
+    "read before.\n";
 
 // Reads the next piece of the file: the characters up to and including the next LF, at most
 // kLinePieceLength of them, zero-terminated. A CR directly before an LF is part of the line
@@ -186,11 +191,32 @@ void RemoveForeignPlimitCommands() {
     }
 }
 
+// Reads the file's sections into the list, committing each at the next header and the last
+// at the end of the file.
+void ReadSections(SlotManager& manager, std::FILE* file) {
+    Section section;
+    char line[kLineBufferSize];
+    while (ReadPiece(file, line)) {
+        size_t length = TrimLineEnd(line);
+        if (length <= 2 || line[0] == ';')
+            continue;
+        if (line[0] == '[' && line[length - 1] == ']') {
+            if (section.IsOpen())
+                manager.CommitNick(section.record);
+            section.Open(line, length);
+        } else if (section.IsOpen()) {
+            ApplyKeyLine(section.record, line);
+        }
+    }
+    if (section.IsOpen())
+        manager.CommitNick(section.record);
+}
+
 }  // namespace
 
 void LoadNickList() {
     if (ServerReady == 0) {
-        log::ServerLog("Error - Unable to load reserved slot. [1]\n");
+        log::LogLine("Error - Unable to load reserved slot. [1]\n");
         return;
     }
     SlotManager* manager = GetSlotManager();
@@ -204,23 +230,21 @@ void LoadNickList() {
     if (file == nullptr)
         return;
 
-    Section section;
-    char line[kLineBufferSize];
-    while (ReadPiece(file, line)) {
-        size_t length = TrimLineEnd(line);
-        if (length <= 2 || line[0] == ';')
-            continue;
-        if (line[0] == '[' && line[length - 1] == ']') {
-            if (section.IsOpen())
-                manager->CommitNick(section.record);
-            section.Open(line, length);
-        } else if (section.IsOpen()) {
-            ApplyKeyLine(section.record, line);
-        }
+    // The loader runs inside the host's level load: running out of memory ends the reading
+    // there and does not unwind into the host. Every record is committed whole or not at all,
+    // so the list then holds the temporary records and the sections read before, complete; the
+    // section being read is dropped. The limit and the console clean-up take no memory and are
+    // done as after any load.
+    bool complete = true;
+    try {
+        ReadSections(*manager, file);
+    } catch (const std::bad_alloc&) {
+        complete = false;
     }
-    if (section.IsOpen())
-        manager->CommitNick(section.record);
     std::fclose(file);
+    if (!complete) {
+        log::LogLine(kIncompleteLoadText);
+    }
 
     manager->savedPlayerLimit = host::GetPlayerLimit();
     RemoveForeignPlimitCommands();

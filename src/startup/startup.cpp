@@ -40,6 +40,9 @@ constexpr const char* kCommandsIncompleteText =
 constexpr const char* kResolverMissingText =
     "Seatkeeper.dll: out of memory at start-up - the host-name resolver is not running; "
     "entries that need a host name cannot join.\n";
+constexpr const char* kResolverUnregisteredText =
+    "Seatkeeper.dll: out of memory at start-up - the host-name resolver runs but is not in the "
+    "thread registry.\n";
 
 // The five entry points the plug-in calls; without any of them the library is of no use.
 constexpr hooks::EntryPoint kCalledEntryPoints[] = {
@@ -169,7 +172,9 @@ void StartUpCallback() {
         PrintStartUpFailure(kCommandsIncompleteText);
     }
     if (!resolverStarted) {
-        PrintStartUpFailure(kResolverMissingText);
+        const reserved::SlotManager* manager = reserved::GetSlotManager();
+        PrintStartUpFailure(manager->resolverThread != nullptr ? kResolverUnregisteredText
+                                                               : kResolverMissingText);
     }
     if (commandsCreated && resolverStarted) {
         std::printf(kBannerFormat, kPluginVersion, __DATE__, __TIME__);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace seatkeeper::support {
 
@@ -64,11 +65,17 @@ int32_t ncNarrowString::Format(const char* format, ...) {
         ReleaseBuffer();
         return count;
     }
-    char* formatted = new char[static_cast<size_t>(count) + 1];
-    std::vsnprintf(formatted, static_cast<size_t>(count) + 1, format, arguments);
+    // The temporary buffer goes back also when Assign runs out of memory.
+    std::unique_ptr<char[]> formatted;
+    try {
+        formatted.reset(new char[static_cast<size_t>(count) + 1]);
+    } catch (...) {
+        va_end(arguments);
+        throw;
+    }
+    std::vsnprintf(formatted.get(), static_cast<size_t>(count) + 1, format, arguments);
     va_end(arguments);
-    Assign(formatted);
-    delete[] formatted;
+    Assign(formatted.get());
     return count;
 }
 

@@ -61,10 +61,20 @@ ncThread* CreateNamedThread(const char* name, platform::ThreadFunction function)
         return nullptr;
     }
     auto* thread = new ncThread;
-    thread->name.Assign(name);
+    try {
+        thread->name.Assign(name);
+    } catch (const std::bad_alloc&) {
+        delete thread;
+        throw;
+    }
     // A failed start is not detected: the record is registered with whatever handle came back.
     thread->handle = platform::CreateThread(function);
-    registry.vector.Add(thread);
+    try {
+        registry.vector.Add(thread);
+    } catch (const std::bad_alloc&) {
+        // The thread runs and cannot be stopped: its record is the caller's to keep.
+        throw ThreadNotRegistered(thread);
+    }
     return thread;
 }
 

@@ -2,6 +2,8 @@
 // that a thread of a given name is started at most once per process.
 #pragma once
 
+#include <new>
+
 #include "platform/platform.h"
 #include "support/nc_string.h"
 #include "support/nc_vector.h"
@@ -17,11 +19,22 @@ struct ncThread {
 // and is not destroyed by the runtime at exit: its teardown is registered explicitly.
 ncDynamicVector<ncThread*>& ThreadRegistry();
 
+// The out-of-memory exception of CreateNamedThread when the thread has started but its record
+// could not be added to the registry: the thread runs, and thread is its record.
+class ThreadNotRegistered : public std::bad_alloc {
+  public:
+    explicit ThreadNotRegistered(ncThread* thread) : thread(thread) {}
+    const char* what() const noexcept override { return "bad allocation"; }
+    ncThread* thread;
+};
+
 // The first registered thread whose name begins with name (A-Z folded to a-z, every other
 // character compared as it is; a null name is the empty text), or null.
 ncThread* FindThreadByName(const char* name);
 // Starts function as a new named thread and registers it; null when function is null or a
 // thread of that name is registered already. The new record and its thread are never released.
+// Out of memory before the thread starts, nothing is left behind and std::bad_alloc is thrown;
+// once it has started, a registry that cannot grow gives ThreadNotRegistered.
 ncThread* CreateNamedThread(const char* name, platform::ThreadFunction function);
 
 // Runs the registry's destructor in place: activeCount 0, the slot array released, no slots.

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // The image section: linked at SK_HOST_IMAGE_START (see standin/host/CMakeLists.txt), so the
@@ -20,6 +22,20 @@ bool Inside(uint32_t base, uint32_t rangeSize, uint32_t address, size_t size) {
     return address >= base && size <= rangeSize && address - base <= rangeSize - size;
 }
 
+void* RangeStart(const AddressRange& range) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(range.base));
+}
+
+// Reserves and commits the range at its address unless it is so already.
+bool ReserveModuleRange(const AddressRange& range) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(RangeStart(range), &info, sizeof info) != 0 && info.State == MEM_COMMIT) {
+        return true;
+    }
+    return VirtualAlloc(RangeStart(range), range.size, MEM_RESERVE | MEM_COMMIT,
+                        PAGE_EXECUTE_READWRITE) == RangeStart(range);
+}
+
 }  // namespace
 
 bool PrepareHostMemory(std::string* error) {
@@ -36,10 +52,7 @@ bool PrepareHostMemory(std::string* error) {
         return false;
     }
     for (const AddressRange& range : kModuleRanges) {
-        void* wanted = reinterpret_cast<void*>(static_cast<uintptr_t>(range.base));
-        void* got =
-            VirtualAlloc(wanted, range.size, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
-        if (got != wanted) {
+        if (!ReserveModuleRange(range)) {
             *error = "a module range cannot be reserved at its address";
             return false;
         }
@@ -51,9 +64,17 @@ bool PrepareHostMemory(std::string* error) {
 void ClearHostMemory() {
     std::memset(hostImage, 0, sizeof hostImage);
     for (const AddressRange& range : kModuleRanges) {
+        if (!ReserveModuleRange(range)) {
+            std::fprintf(stderr, "standin-host: a module range cannot be reserved again\n");
+            std::exit(3);
+        }
         std::memset(HostObjectAt<void>(range.base), 0, range.size);
     }
     FlushInstructionCache(GetCurrentProcess(), nullptr, 0);
+}
+
+void ReleaseModuleRange(const AddressRange& range) {
+    VirtualFree(RangeStart(range), 0, MEM_RELEASE);
 }
 
 bool IsHostMemory(uint32_t address, size_t size) {

@@ -36,8 +36,12 @@ static_assert(SK_HOST_IMAGE_START == kHostImageRange.base &&
 // process). False with a reason when the image is not at its address or a range is taken.
 bool PrepareHostMemory(std::string* error);
 
-// Zeroes the module ranges and the image section, for a fresh host.
+// Zeroes the module ranges and the image section, for a fresh host; a module range released
+// by an earlier session is reserved again first.
 void ClearHostMemory();
+
+// Gives the range back to the system: nothing is mapped there until the next ClearHostMemory.
+void ReleaseModuleRange(const AddressRange& range);
 
 // True when [address, address + size) lies in the image section or one module range.
 bool IsHostMemory(uint32_t address, size_t size);

@@ -55,6 +55,10 @@ platform::LocalTime WindowsEnvironment::GetLocalTime() {
     return sim::AddSeconds(sim::kDefaultLocalTime, static_cast<int64_t>(clock_.Elapsed() / 1000));
 }
 
+platform::MemoryRegion WindowsEnvironment::VirtualQuery(uint32_t address) {
+    return model_.Memory().RegionAt(address);
+}
+
 // --- Resolver ---
 
 const char* WindowsEnvironment::GetHostByAddr(uint32_t addressNetworkOrder) {

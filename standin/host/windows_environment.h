@@ -46,6 +46,8 @@ class WindowsEnvironment : public platform::native::Environment {
                             size_t size) override;
     bool CloseHandle(platform::ProcessHandle handle) override;
     platform::LocalTime GetLocalTime() override;
+    // The plug-in asks the system itself; this answers as the host model's memory stands.
+    platform::MemoryRegion VirtualQuery(uint32_t address) override;
 
   private:
     void Violation(const std::string& text);

@@ -82,6 +82,11 @@ platform::LocalTime WindowsTier::LocalTime() {
     return environment_->GetLocalTime();
 }
 
+void WindowsTier::UnmapLobbyModule() {
+    model_->UnmapLobbyModule();
+    ReleaseModuleRange(kLobbyModuleRange);
+}
+
 void WindowsTier::PlaceHookLibrary(bool present) {
     std::string error;
     if (!host_.PlaceHookLibrary(present, &error)) {

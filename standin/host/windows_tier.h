@@ -29,6 +29,7 @@ class WindowsTier : public sim::StandInTier {
     void SetReverseName(uint32_t addressNetworkOrder, const std::string& name,
                         uint32_t delayMs) override;
     platform::LocalTime LocalTime() override;
+    void UnmapLobbyModule() override;
 
     void PlaceHookLibrary(bool present) override;
     void LoadPlugin() override;

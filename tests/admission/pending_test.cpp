@@ -297,6 +297,62 @@ TEST_F(PendingTest, DecidedJoinStaysUntilTheResolverIsIdle) {
                                        "accept Remote 10.0.0.2 limit 127"));
 }
 
+// A hostile flood: bursts of joins under a listed nickname from addresses whose reverse lookup
+// hangs for 25 s, one burst every two windows. The resolver passes over every record whose
+// window has gone by, so a burst's pass ends about one window after the burst and the frames
+// clear it: the held-back joins never outnumber one burst's, a genuine join queued behind the
+// burst's records is decided within its window, and the hostile joins looked up in time are
+// decided as ever.
+TEST_F(PendingTest, HostileFloodStaysWithinOneWindowAndGenuineJoinsAreDecidedInTime) {
+    constexpr int kBursts = 5;
+    constexpr int kBurstJoins = 100;
+    constexpr uint32_t kHang = 25000;
+    constexpr uint32_t kFrame = 100;
+    constexpr uint32_t kBurstEvery = 2 * admission::kPendingWindowMs;
+    constexpr uint32_t kGenuineAfter = 59500;  // just before the burst's records lapse
+    Add({u"Remote", {"*.good.example"}});
+    StartResolverThread();
+
+    size_t most = 0;
+    std::vector<std::string> genuine;
+    std::vector<std::string> firstHostile;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        for (uint32_t at = 0; at < kBurstEvery; at += kFrame) {
+            if (at == 0) {
+                for (int i = 0; i < kBurstJoins; ++i) {
+                    const std::string address =
+                        "10." + std::to_string(burst) + ".0." + std::to_string(i);
+                    Environment().SetReverseName(Address(address.c_str()), "x.hang.example", kHang);
+                    Join(u"Remote", address.c_str());
+                }
+                firstHostile.push_back("10." + std::to_string(burst) + ".0.0");
+            }
+            if (at == kGenuineAfter) {
+                const std::string address = "192.168." + std::to_string(burst) + ".1";
+                Environment().SetReverseName(Address(address.c_str()), "me.good.example");
+                Join(u"Remote", address.c_str());
+                genuine.push_back(address);
+            }
+            Environment().Advance(kFrame);
+            admission::FrameCallback();
+            most = std::max(most, PendingCount());
+        }
+    }
+
+    EXPECT_LE(most, static_cast<size_t>(kBurstJoins + 1));
+    const std::vector<std::string> answers = Answers();
+    for (const std::string& address : genuine) {
+        EXPECT_EQ(
+            std::count(answers.begin(), answers.end(), "accept Remote " + address + " limit 127"),
+            1)
+            << address;
+    }
+    for (const std::string& address : firstHostile) {
+        EXPECT_EQ(std::count(answers.begin(), answers.end(), "refuse " + address + " reason 3"), 1)
+            << address;
+    }
+}
+
 TEST_F(PendingTest, JoinQueuedDuringAPassIsResolvedInThatPass) {
     Add({u"Remote", {"*.example.net"}});
     Environment().SetReverseName(Address("10.0.0.1"), "a.example.net", 500);

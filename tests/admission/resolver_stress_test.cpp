@@ -1,8 +1,10 @@
 // The main thread and a free-running resolver thread sharing the held-back joins: thousands of
-// joins queued while frames decide and drop them, the list is reloaded and temporary slots come
-// and go. Built and run under ThreadSanitizer as well.
+// joins queued, some with slow lookups, while frames decide and drop them, the list is reloaded
+// and temporary slots come and go, and the tick count wraps round. Built and run under
+// ThreadSanitizer as well.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -15,12 +17,31 @@ namespace seatkeeper::testing {
 namespace {
 
 // The simulated platform with real pauses: the resolver runs beside the main thread instead of
-// in step with the virtual clock.
+// in step with the virtual clock. Lookups of addresses ending in 3 take a real while, so that
+// joins lapse while the resolver is busy with them.
 class FreeRunningEnvironment : public sim::SimEnvironment {
   public:
     using sim::SimEnvironment::SimEnvironment;
     void Sleep(uint32_t) override { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+    const char* GetHostByAddr(uint32_t addressNetworkOrder) override {
+        if ((addressNetworkOrder >> 24) % 10 == 3) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return sim::SimEnvironment::GetHostByAddr(addressNetworkOrder);
+    }
 };
+
+// The held-back copies, counted as they are taken and given back.
+std::atomic<int> copiesTaken{0};
+std::atomic<int> copiesReleased{0};
+void* TakeCopy(size_t size) {
+    ++copiesTaken;
+    return std::malloc(size);
+}
+void ReleaseCopy(void* copy) {
+    ++copiesReleased;
+    std::free(copy);
+}
 
 struct HeldJoin {
     uint32_t queuedTick;
@@ -38,7 +59,10 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
 
     FreeRunningEnvironment environment(Model());
     platform::native::SetEnvironment(&environment);
-    uint32_t tick = 5000;
+    admission::SetCopyAllocator(&TakeCopy);
+    admission::SetCopyRelease(&ReleaseCopy);
+    // The tick count wraps round about halfway through.
+    uint32_t tick = UINT32_MAX - 1500000;
     environment.SetTickCount(tick);
     std::thread resolver([] { admission::ResolverThread(nullptr); });
 
@@ -125,6 +149,11 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
     reserved::SetSlotManager(nullptr);  // the resolver ends after its next pause
     resolver.join();
     platform::native::SetEnvironment(&Environment());
+    admission::SetCopyAllocator(nullptr);
+    admission::SetCopyRelease(nullptr);
+    EXPECT_LT(tick, 5000000u) << "the tick count did not wrap";
+    EXPECT_EQ(copiesReleased.load(), copiesTaken.load());
+    EXPECT_GT(copiesTaken.load(), kJoins / 2);
 
     // The mix did happen: admissions, refusals and lapses.
     int admitted = 0;

@@ -35,6 +35,30 @@ class SerialTest : public PluginFixture {
     bool Kicked() const { return !CallsOf(HostOperation::KickPlayerFirst).empty(); }
 };
 
+// The address serves only the log line: a player the host finds by id but whose connection, or
+// the net server's whole table, is missing is logged from 0.0.0.0 and kicked all the same.
+TEST_F(SerialTest, MissingConnectionGivesTheAddressZero) {
+    Add({u"Player", {"*"}, {kListed}});
+    const int32_t first = Connect(u"Player", "10.0.0.7");
+    unsigned char* tableField = Model().NetServerObject() + host::layout::kNetServerConnectionTable;
+    void** table;
+    std::memcpy(&table, tableField, sizeof table);
+    table[first] = nullptr;
+    ReportSerial(first, kOther);
+
+    const int32_t second = Connect(u"Player", "10.0.0.8");
+    std::memset(tableField, 0, sizeof table);
+    ReportSerial(second, kOther);
+    std::memcpy(tableField, &table, sizeof table);
+
+    EXPECT_THAT(LogLines(), ElementsAre("0.0.0.0 attempted to connect with disallowed serial(" +
+                                            std::string(kOther) + ") for nickname \"Player\"",
+                                        "Player was kicked",
+                                        "0.0.0.0 attempted to connect with disallowed serial(" +
+                                            std::string(kOther) + ") for nickname \"Player\"",
+                                        "Player was kicked"));
+}
+
 TEST_F(SerialTest, SerialPatternsAllowOrKick) {
     std::string lowerListed = kListed;
     for (char& c : lowerListed) {

@@ -195,6 +195,18 @@ TEST_F(SeatkeeperDll, ImportsByNameTheSystemCallsAStandInHostIntercepts) {
     }
 }
 
+// Whether the lobby-service module is mapped is asked of the system itself (KERNEL32's
+// VirtualQuery, there since the first Win32 systems): a stand-in host meets it with a really
+// unmapped range.
+TEST_F(SeatkeeperDll, AsksTheSystemWhetherTheLobbyModuleIsMapped) {
+    SK_REQUIRE_COMPLETE_PLUGIN();
+    const std::string header = Objdump("-p");
+    const size_t kernel = Lower(header).find("dll name: kernel32.dll");
+    ASSERT_NE(kernel, std::string::npos);
+    const size_t next = header.find("DLL Name:", kernel + 1);
+    EXPECT_NE(header.substr(kernel, next - kernel).find(" VirtualQuery\n"), std::string::npos);
+}
+
 TEST_F(SeatkeeperDll, ExportsNothing) {
     const std::string header = Objdump("-p");
     const size_t table = header.find("[Ordinal/Name Pointer] Table");

@@ -186,6 +186,31 @@ TEST_F(Patches, LobbyRoutineWithAnotherModuleLogsTheErrorAndStillRewritesTheLimi
     EXPECT_EQ(Model().Memory().Bytes(0x21008844, 6), pushSite);
 }
 
+// A module that is not mapped at its address is not read: the routine answers as for a module
+// whose bytes differ, whether nothing is mapped there or only the range of the call site (which
+// holds the expected bytes, so the push site is where the read would fault).
+TEST_F(Patches, LobbyRoutineReadsNoUnmappedModuleRange) {
+    for (const bool callSiteMapped : {false, true}) {
+        SCOPED_TRACE(callSiteMapped ? "only the call site's range mapped" : "nothing mapped");
+        sim::SimHost host;
+        sim::HostModel& model = host.Model();
+        model.UnmapLobbyModule();
+        if (callSiteMapped) {
+            model.Memory().AddRegion(0x2100B000, 0x1000);
+            model.Memory().Write(0x2100B515, Bytes{0xE8, 0xFE, 0x19, 0x01, 0x00}.data(), 5);
+        }
+
+        ::testing::internal::CaptureStdout();
+        host::PatchLobbyModule();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), kLobbyErrorLine);
+
+        EXPECT_TRUE(model.MemoryFaults().empty()) << ::testing::PrintToString(model.MemoryFaults());
+        const std::vector<sim::CodeWrite> expected = {{0x426B8D, kLimitLoad},
+                                                      {0x426BE3, kLimitLoad}};
+        EXPECT_EQ(host.Environment().CodeWrites(), expected);
+    }
+}
+
 // A second pass finds its own patches in the module, which differ from the expected bytes; the
 // limit loads already read the game data, so no word receives 127 again.
 TEST_F(Patches, SecondLobbyPassFindsTheModulePatchedAndLogsTheError) {

@@ -1,6 +1,7 @@
 // The tracker built with logging, validation and leak reports after every operation.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,22 @@ TEST_F(TrackerTest, EveryAllocationAndReleaseIsLogged) {
             Confirmed(single),
             Blanks(6) + "?\?(00000)::??" + Blanks(30) + "delete(  " + Hex8(single) + ")",
         }));
+}
+
+// A request whose guarded block would overflow 32 bits is refused; its line shows the size that
+// was asked for, not the one put in its place.
+TEST_F(TrackerTest, ARefusedOversizedRequestIsLoggedWithTheSizeAskedFor) {
+    EXPECT_EQ(Allocate(0xFFFFFFF0, kTypeNew), nullptr);
+    EXPECT_EQ(Allocate(SIZE_MAX, kTypeNew), nullptr);
+
+    const std::string line = " ?\?(00000)::??" + Blanks(33) + "new" + Blanks(12) + ": ";
+    EXPECT_EQ(ReadLines(kMemoryLogName),
+              (Lines{
+                  "00001" + line + "4,294,967,280 (4096.00M)",
+                  "Request for allocation failed. Out of memory.",
+                  "00002" + line + "18,446,744,073,709,551,615 (17592186044416.00M)",
+                  "Request for allocation failed. Out of memory.",
+              }));
 }
 
 TEST_F(TrackerTest, EveryOperationValidatesAndEveryReleaseReportsLeaks) {

@@ -339,13 +339,12 @@ std::vector<std::string> StartUpScenario(long failAfter) {
     lines.push_back(commands);
     const seatkeeper::reserved::SlotManager* manager = seatkeeper::reserved::GetSlotManager();
     lines.push_back(std::string("end: manager ") + (manager ? "exists" : "missing"));
-    lines.push_back(
-        std::string("end: resolver ") +
-        (manager != nullptr && manager->resolverThread != nullptr &&
-                 seatkeeper::support::FindThreadByName(
-                     seatkeeper::admission::kResolverThreadName) == manager->resolverThread
-             ? "recorded in the manager"
-             : "missing"));
+    const seatkeeper::support::ncThread* registered =
+        seatkeeper::support::FindThreadByName(seatkeeper::admission::kResolverThreadName);
+    lines.push_back(std::string("end: resolver ") +
+                    (manager == nullptr || manager->resolverThread == nullptr ? "missing"
+                     : registered == manager->resolverThread ? "recorded in the manager"
+                                                             : "recorded in the manager only"));
     return lines;
 }
 
@@ -404,6 +403,9 @@ TEST(StartUpCallback, OutOfMemoryNeverEscapesAndNeverLeavesHooksWithoutTheManage
     const std::string resolverMissing =
         "stdout Seatkeeper.dll: out of memory at start-up - the host-name resolver is not "
         "running; entries that need a host name cannot join.\\n";
+    const std::string resolverUnregistered =
+        "stdout Seatkeeper.dll: out of memory at start-up - the host-name resolver runs but is "
+        "not in the thread registry.\\n";
     auto has = [](const std::vector<std::string>& lines, const std::string& prefix) {
         for (const std::string& line : lines) {
             if (line.rfind(prefix, 0) == 0) {
@@ -415,6 +417,7 @@ TEST(StartUpCallback, OutOfMemoryNeverEscapesAndNeverLeavesHooksWithoutTheManage
 
     bool sawCommandsFailure = false;
     bool sawResolverFailureAlone = false;
+    bool sawResolverUnregistered = false;
     bool completed = false;
     for (long failAfter = 0; failAfter < 500 && !completed; ++failAfter) {
         SCOPED_TRACE("allocations before failure: " + std::to_string(failAfter));
@@ -438,12 +441,20 @@ TEST(StartUpCallback, OutOfMemoryNeverEscapesAndNeverLeavesHooksWithoutTheManage
 
         const bool commandsFailed = has(report, commandsIncomplete);
         const bool resolverFailed = has(report, resolverMissing);
+        const bool resolverUnrecorded = has(report, resolverUnregistered);
         const bool banner = has(report, "stdout Seatkeeper.dll 1.0 by Tolvane loaded");
-        EXPECT_EQ(banner, !commandsFailed && !resolverFailed);
+        EXPECT_EQ(banner, !commandsFailed && !resolverFailed && !resolverUnrecorded);
         if (!commandsFailed) {
             EXPECT_TRUE(has(report, "end: commands reloadnicklist addtempslot plimit"));
         }
-        EXPECT_EQ(resolverFailed, !has(report, "end: resolver recorded in the manager"));
+        // The warning says what became of the resolver: not started (nothing recorded), or
+        // running with its record kept by the manager though the registry could not take it.
+        EXPECT_EQ(resolverFailed, has(report, "end: resolver missing"));
+        EXPECT_EQ(resolverUnrecorded, has(report, "end: resolver recorded in the manager only"));
+        if (resolverUnrecorded) {
+            EXPECT_TRUE(has(report, "thread | "));
+        }
+        sawResolverUnregistered = sawResolverUnregistered || resolverUnrecorded;
         sawCommandsFailure = sawCommandsFailure || commandsFailed;
         sawResolverFailureAlone = sawResolverFailureAlone || (resolverFailed && !commandsFailed);
         completed = banner;
@@ -451,6 +462,7 @@ TEST(StartUpCallback, OutOfMemoryNeverEscapesAndNeverLeavesHooksWithoutTheManage
     EXPECT_TRUE(completed);
     EXPECT_TRUE(sawCommandsFailure);
     EXPECT_TRUE(sawResolverFailureAlone);
+    EXPECT_TRUE(sawResolverUnregistered);
 }
 
 }  // namespace

@@ -64,10 +64,8 @@ void SetPlayerLimit(int32_t limit) {
     Field<int32_t>(GameData(), L::kGameDataPlayerLimit) = limit;
 }
 
-uint32_t GetPlayerAddress(int32_t playerId) {
-    void** connections = Field<void**>(NetServer(), L::kNetServerConnectionTable);
-    void* connection = connections[playerId];
-    return Field<uint32_t>(connection, L::kConnectionAddress);
+const void* GetNetServer() {
+    return NetServer();
 }
 
 int32_t HostAcceptJoin(HostJoinRequest* request) {

@@ -26,6 +26,9 @@ class Environment {
                                     size_t size) = 0;
     virtual bool CloseHandle(ProcessHandle handle) = 0;
     virtual LocalTime GetLocalTime() = 0;
+    // Without host memory at 32-bit addresses (the machine's own environment, most test
+    // environments) nothing there is readable.
+    virtual MemoryRegion VirtualQuery(uint32_t address) { return {address, 0, false}; }
 };
 
 // The machine's own services: monotonic clock, real sleep and reverse lookup, message boxes on
@@ -47,6 +50,21 @@ class SystemEnvironment : public Environment {
     bool CloseHandle(ProcessHandle handle) override;
     LocalTime GetLocalTime() override;
 };
+
+// While an object of this class lives, the thread that made it runs code of the plug-in's
+// surroundings called from the plug-in: the platform behind this seam, the simulated host and
+// its hook library. What that code allocates is the system's or the host's, as it is in the host
+// process, where the plug-in's allocation operations serve the plug-in alone; tests that count
+// or fail the plug-in's allocations leave it out. Calls nest.
+class OutsideCode {
+  public:
+    OutsideCode();
+    ~OutsideCode();
+    OutsideCode(const OutsideCode&) = delete;
+    OutsideCode& operator=(const OutsideCode&) = delete;
+};
+// Whether the calling thread is inside such a call now.
+bool InOutsideCode();
 
 // Installs environment (null restores the SystemEnvironment). Not synchronised: install before
 // any plug-in thread runs.

@@ -15,9 +15,20 @@ namespace seatkeeper::platform {
 namespace {
 native::SystemEnvironment systemEnvironment;
 native::Environment* currentEnvironment = &systemEnvironment;
+thread_local int outsideDepth = 0;
 }  // namespace
 
 namespace native {
+
+OutsideCode::OutsideCode() {
+    ++outsideDepth;
+}
+OutsideCode::~OutsideCode() {
+    --outsideDepth;
+}
+bool InOutsideCode() {
+    return outsideDepth > 0;
+}
 
 void SetEnvironment(Environment* environment) {
     currentEnvironment = environment != nullptr ? environment : &systemEnvironment;
@@ -95,40 +106,57 @@ LocalTime SystemEnvironment::GetLocalTime() {
 }  // namespace native
 
 uint32_t GetTickCount() {
+    native::OutsideCode outside;
     return currentEnvironment->GetTickCount();
 }
 void Sleep(uint32_t milliseconds) {
+    native::OutsideCode outside;
     currentEnvironment->Sleep(milliseconds);
 }
 const char* GetHostByAddr(uint32_t address) {
+    native::OutsideCode outside;
     return currentEnvironment->GetHostByAddr(address);
 }
 int MessageBoxA(const char* text, const char* caption, uint32_t type) {
+    native::OutsideCode outside;
     return currentEnvironment->MessageBoxA(text, caption, type);
 }
 LibraryHandle LoadLibraryA(const char* name) {
+    native::OutsideCode outside;
     return currentEnvironment->LoadLibraryA(name);
 }
 void* GetProcAddress(LibraryHandle library, const char* name) {
+    native::OutsideCode outside;
     return currentEnvironment->GetProcAddress(library, name);
 }
 ThreadHandle CreateThread(ThreadFunction function) {
+    native::OutsideCode outside;
     return currentEnvironment->CreateThread(function);
 }
 uint32_t GetCurrentProcessId() {
+    native::OutsideCode outside;
     return currentEnvironment->GetCurrentProcessId();
 }
 ProcessHandle OpenProcess(uint32_t access, bool inherit, uint32_t processId) {
+    native::OutsideCode outside;
     return currentEnvironment->OpenProcess(access, inherit, processId);
 }
 bool WriteProcessMemory(ProcessHandle process, uint32_t address, const void* data, size_t size) {
+    native::OutsideCode outside;
     return currentEnvironment->WriteProcessMemory(process, address, data, size);
 }
 bool CloseHandle(ProcessHandle handle) {
+    native::OutsideCode outside;
     return currentEnvironment->CloseHandle(handle);
 }
 LocalTime GetLocalTime() {
+    native::OutsideCode outside;
     return currentEnvironment->GetLocalTime();
+}
+
+MemoryRegion VirtualQuery(uint32_t address) {
+    native::OutsideCode outside;
+    return currentEnvironment->VirtualQuery(address);
 }
 
 }  // namespace seatkeeper::platform

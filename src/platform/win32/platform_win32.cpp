@@ -56,6 +56,20 @@ bool CloseHandle(ProcessHandle handle) {
     return ::CloseHandle(handle) != FALSE;
 }
 
+MemoryRegion VirtualQuery(uint32_t address) {
+    MEMORY_BASIC_INFORMATION info;
+    if (::VirtualQuery(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), &info,
+                       sizeof info) == 0) {
+        return {address, 0, false};
+    }
+    constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                                PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const bool readable = info.State == MEM_COMMIT && (info.Protect & kReadable) != 0 &&
+                          (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0;
+    return {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.BaseAddress)),
+            static_cast<uint32_t>(info.RegionSize), readable};
+}
+
 LocalTime GetLocalTime() {
     SYSTEMTIME now;
     ::GetLocalTime(&now);
