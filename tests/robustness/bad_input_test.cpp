@@ -20,7 +20,7 @@
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 #include "sim/host/native_backend.h"
-#include "tests/common/scratch_directory.h"
+#include "tests/admission/plugin_fixture.h"
 
 namespace seatkeeper::testing {
 namespace {
@@ -33,52 +33,34 @@ using ::testing::IsEmpty;
 // words, the working record with its patterns.
 constexpr long long kWorkingStateBytes = 64 * 1024;
 
-class BadInput : public ::testing::Test {
+// The admission tests' fixture: a plug-in over a fresh simulated host in a scratch directory.
+class BadInput : public PluginFixture {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(scratch_.Enter("sk-bad-input"));
-        manager_ = std::make_unique<reserved::SlotManager>();
-        reserved::SetSlotManager(manager_.get());
-        ServerReady = 1;
-    }
-    void TearDown() override {
-        ServerReady = 0;
-        reserved::SetSlotManager(nullptr);
-        manager_.reset();
-        scratch_.Leave();
-    }
-
     std::ofstream NickFile() {
-        return std::ofstream(scratch_.Path() / "Nicks.cfg", std::ios::binary | std::ios::trunc);
+        return std::ofstream("Nicks.cfg", std::ios::binary | std::ios::trunc);
     }
-    void WriteNickList(const std::string& content) { NickFile() << content; }
 
     // Loads Nicks.cfg, counting the plug-in's memory: answers the most it held at one time
     // beyond what the list holds afterwards, and checks the list.
     long long Load() {
         // The list starts empty, so that what the load keeps is what it counted.
-        manager_->reservedNicks.clear();
-        manager_->reservedNicks.shrink_to_fit();
+        Manager().reservedNicks.clear();
+        Manager().reservedNicks.shrink_to_fit();
         const long long before = fi::LiveCountedBytes();
         fi::Arm(0);
         reserved::LoadNickList();
         fi::Disarm();
         kept_ = fi::LiveCountedBytes() - before;
-        ExpectRecordsConsistent(*manager_);
+        ExpectRecordsConsistent(Manager());
         return fi::PeakCountedBytes() - before - kept_;
     }
 
     // Bytes the list holds after the last load (counted from that load's allocations).
     long long Kept() const { return kept_; }
 
-    std::vector<std::string> List() const { return DescribeList(*manager_); }
-
-    reserved::SlotManager& Manager() { return *manager_; }
+    std::vector<std::string> List() { return DescribeList(Manager()); }
 
   private:
-    test_support::ScratchDirectory scratch_;
-    sim::SimHost host_;
-    std::unique_ptr<reserved::SlotManager> manager_;
     long long kept_ = 0;
 };
 

@@ -31,6 +31,7 @@
 #include "sim/host/native_backend.h"
 #include "startup/startup.h"
 #include "support/thread_registry.h"
+#include "tests/admission/plugin_fixture.h"
 #include "tests/common/scratch_directory.h"
 #include "tests/startup/startup_harness.h"
 
@@ -46,63 +47,34 @@ constexpr long kMostAllocations = 100000;
 const std::string kSerial = "0123456789ABCDEF0123456789ABCDEF";
 const std::string kOtherSerial = "FEDCBA9876543210FEDCBA9876543210";
 
-// A fresh plug-in over a fresh simulated host, in a scratch directory, the server ready. At the
-// end the host destroys the plug-in's console commands it lists, and the plug-in's state goes.
-class World {
+// A fresh plug-in over a fresh simulated host, in a scratch directory, the server ready: the
+// admission tests' fixture, made and torn down once per call of the sweep. At the end the host
+// destroys the plug-in's console commands it lists, and the plug-in's state goes.
+class World : public PluginFixture {
   public:
-    World() {
-        EXPECT_TRUE(scratch_.Enter("sk-fault"));
-        manager_ = std::make_unique<reserved::SlotManager>();
-        reserved::SetSlotManager(manager_.get());
-        ServerReady = 1;
-    }
-    ~World() {
+    World() { SetUp(); }
+    ~World() override {
         for (void* command : Model().ConsoleCommandList()) {
             if (console::IsOwnConsoleCommand(command)) {
                 auto* own = static_cast<console::nc_ConsoleFunctionClass*>(command);
                 own->Table()->destroy(own, console::kDestroyReleasesObject);
             }
         }
-        {
-            std::lock_guard<std::mutex> lock(manager_->pendingLock);
-            for (admission::PendingJoin& record : manager_->pendingJoins) {
-                std::free(record.connectionCopy);
-            }
-        }
-        reserved::SetSlotManager(nullptr);
-        ServerReady = 0;
+        TearDown();
     }
+    void TestBody() override {}
 
-    reserved::SlotManager& Manager() { return *manager_; }
-    sim::HostModel& Model() { return host_.Model(); }
-    sim::SimEnvironment& Environment() { return host_.Environment(); }
-
-    void WriteNickList(const std::string& content) {
-        std::ofstream(scratch_.Path() / "Nicks.cfg", std::ios::binary) << content;
-    }
+    using PluginFixture::Answers;
+    using PluginFixture::Environment;
+    using PluginFixture::Manager;
+    using PluginFixture::Model;
+    using PluginFixture::Request;
+    using PluginFixture::WriteNickList;
 
     // Loads content as Nicks.cfg, with nothing failing.
     void Load(const std::string& content) {
         WriteNickList(content);
         reserved::LoadNickList();
-    }
-
-    host::HostJoinRequest& Request(std::u16string_view nickname, const char* dottedQuad) {
-        requests_.push_back(std::make_unique<host::HostJoinRequest>());
-        sim::FillJoinRequest(*requests_.back(), nickname, *sim::ParseAddress(dottedQuad));
-        return *requests_.back();
-    }
-
-    std::vector<std::string> Answers() const {
-        std::vector<std::string> answers;
-        for (const sim::HostCall& call : host_.Model().Calls()) {
-            if (call.operation == sim::HostOperation::AcceptJoin) {
-                answers.push_back("accept " + call.arguments);
-            } else if (call.operation == sim::HostOperation::RefuseJoin) {
-                answers.push_back("refuse " + call.arguments);
-            }
-        }
-        return answers;
     }
 
     std::vector<std::string> List() { return DescribeList(Manager()); }
@@ -136,12 +108,6 @@ class World {
         EXPECT_TRUE(Model().WideStringFaults().empty());
         EXPECT_TRUE(Model().MemoryFaults().empty());
     }
-
-  private:
-    test_support::ScratchDirectory scratch_;
-    mutable sim::SimHost host_;
-    std::unique_ptr<reserved::SlotManager> manager_;
-    std::vector<std::unique_ptr<host::HostJoinRequest>> requests_;
 };
 
 // Runs call with the failAt-th allocation failing; answers the allocations it reached.
