@@ -20,7 +20,6 @@ namespace seatkeeper::reserved {
 namespace {
 
 inline constexpr int kLineBufferSize = 1024;
-inline constexpr int kLinePieceLength = 1022;  // the most characters one read takes
 inline constexpr int kSectionNameCapacity = 128;
 inline constexpr int kSerialLength = 32;
 
@@ -31,8 +30,8 @@ constexpr const char* kIncompleteLoadText =
 // Reads the next piece of the file: the characters up to and including the next LF, at most
 // kLinePieceLength of them, zero-terminated. A CR directly before an LF is part of the line
 // end and is dropped, so CR LF files read like LF files whatever the C runtime's text mode
-// does. Answers false when nothing was left to read.
-bool ReadPiece(std::FILE* file, char (&buffer)[kLineBufferSize]) {
+// does. Answers the number of bytes read, 0 when nothing was left to read.
+size_t ReadPiece(std::FILE* file, char (&buffer)[kLineBufferSize]) {
     int length = 0;
     while (length < kLinePieceLength) {
         int c = std::getc(file);
@@ -51,7 +50,7 @@ bool ReadPiece(std::FILE* file, char (&buffer)[kLineBufferSize]) {
             break;
     }
     buffer[length] = '\0';
-    return length > 0;
+    return static_cast<size_t>(length);
 }
 
 // Removes every space and LF from the end of the line; answers the remaining length.
@@ -141,28 +140,38 @@ void AddSerialPatterns(ReservedNick& record, const support::ncDualString& line, 
     }
 }
 
-void ApplyKeyLine(ReservedNick& record, const char* line) {
+LineObserver lineObserver = nullptr;
+void* lineObserverContext = nullptr;
+
+// Answers which key the line had.
+LineOutcome ApplyKeyLine(ReservedNick& record, const char* line) {
     support::ncDualString text;
     support::ncDualString::FromNarrow(text, line);
     support::ncDualString key;
     text.GetWord(1, key);
 
-    if (KeyEquals(key.narrow, "Banned")) {
+    LineOutcome outcome = LineOutcome::UnknownKey;
+    if (KeyEquals(key.narrow, kBannedKey)) {
         record.banned = 1;
-    } else if (KeyEquals(key.narrow, "Seatkeeper")) {
+        outcome = LineOutcome::Banned;
+    } else if (KeyEquals(key.narrow, kSeatkeeperKey)) {
         record.slotGranted = 1;
-    } else if (KeyEquals(key.narrow, "IP")) {
+        outcome = LineOutcome::Seatkeeper;
+    } else if (KeyEquals(key.narrow, kAddressKey)) {
         int32_t words = text.CountWords();
         if (words >= 2)
             AddAddressPatterns(record, text, words);
-    } else if (KeyEquals(key.narrow, "Serial")) {
+        outcome = LineOutcome::Address;
+    } else if (KeyEquals(key.narrow, kSerialKey)) {
         int32_t words = text.CountWords();
         if (words >= 2)
             AddSerialPatterns(record, text, words);
+        outcome = LineOutcome::Serial;
     }
 
     key.Release();
     text.Release();
+    return outcome;
 }
 
 // Removes from the host's console list every command of a module loaded at or above the
@@ -196,16 +205,36 @@ void RemoveForeignPlimitCommands() {
 void ReadSections(SlotManager& manager, std::FILE* file) {
     Section section;
     char line[kLineBufferSize];
-    while (ReadPiece(file, line)) {
+    LineReport report;
+    while (size_t pieceLength = ReadPiece(file, line)) {
+        if (lineObserver != nullptr) {
+            ++report.number;
+            report.pieceLength = pieceLength;
+            report.endsWithLineFeed = line[pieceLength - 1] == '\n';
+            report.holdsNul = std::memchr(line, '\0', pieceLength) != nullptr;
+        }
         size_t length = TrimLineEnd(line);
-        if (length <= 2 || line[0] == ';')
-            continue;
-        if (line[0] == '[' && line[length - 1] == ']') {
+        LineOutcome outcome = LineOutcome::TooShort;
+        if (length <= 2) {
+            outcome = LineOutcome::TooShort;
+        } else if (line[0] == ';') {
+            outcome = LineOutcome::Comment;
+        } else if (line[0] == '[' && line[length - 1] == ']') {
             if (section.IsOpen())
                 manager.CommitNick(section.record);
             section.Open(line, length);
+            outcome = LineOutcome::Header;
         } else if (section.IsOpen()) {
-            ApplyKeyLine(section.record, line);
+            outcome = ApplyKeyLine(section.record, line);
+        } else {
+            outcome = LineOutcome::OutsideSection;
+        }
+        if (lineObserver != nullptr) {
+            report.line = line;
+            report.length = length;
+            report.outcome = outcome;
+            report.section = section.IsOpen() ? &section.record : nullptr;
+            lineObserver(report, lineObserverContext);
         }
     }
     if (section.IsOpen())
@@ -213,6 +242,11 @@ void ReadSections(SlotManager& manager, std::FILE* file) {
 }
 
 }  // namespace
+
+void SetLineObserver(LineObserver observer, void* context) {
+    lineObserver = observer;
+    lineObserverContext = context;
+}
 
 void LoadNickList() {
     if (ServerReady == 0) {

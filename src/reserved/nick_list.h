@@ -2,11 +2,56 @@
 // limit and drops other modules' "plimit" console commands.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace seatkeeper::reserved {
+
+struct ReservedNick;
 
 inline constexpr const char* kNickListFile = "Nicks.cfg";
 
+// The keys of a key line, in the order the loader compares them (A-Z equal a-z).
+inline constexpr const char* kBannedKey = "Banned";
+inline constexpr const char* kSeatkeeperKey = "Seatkeeper";
+inline constexpr const char* kAddressKey = "IP";
+inline constexpr const char* kSerialKey = "Serial";
+
+// The most characters one read of the file takes: a longer line arrives in pieces.
+inline constexpr int kLinePieceLength = 1022;
+
 // Level-load callback and the reload command's work.
 void LoadNickList();
+
+// What the loader made of one piece of the file.
+enum class LineOutcome : uint8_t {
+    TooShort,        // 2 characters or fewer after trimming: ignored
+    Comment,         // ";" first: ignored
+    Header,          // a section header: the section before it committed, a new one opened
+    OutsideSection,  // a key line before any section header: ignored
+    UnknownKey,      // a key line whose first word is no key: ignored
+    Banned,          // a key line of each key, applied to the open section
+    Seatkeeper,
+    Address,
+    Serial,
+};
+
+// One piece of the file as the loader read and handled it.
+struct LineReport {
+    int32_t number = 0;      // pieces counted from 1
+    size_t pieceLength = 0;  // bytes read, line end included (CR LF counts as the LF)
+    bool endsWithLineFeed = false;
+    bool holdsNul = false;       // a zero byte among the bytes read
+    const char* line = nullptr;  // after trimming, up to the first zero byte
+    size_t length = 0;
+    LineOutcome outcome = LineOutcome::TooShort;
+    const ReservedNick* section = nullptr;  // the open section's record after the line, or null
+};
+
+// Called for every piece of the file while one is set: a checker sees what became of each line.
+// Null (the plug-in's setting) costs one test per line. Not synchronised: set it only while no
+// load runs.
+using LineObserver = void (*)(const LineReport& report, void* context);
+void SetLineObserver(LineObserver observer, void* context);
 
 }  // namespace seatkeeper::reserved
