@@ -280,11 +280,6 @@ class LineWatcher {
     void TakeAddresses(const LineReport& report) {
         SectionLines& section = sections_.back();
         std::vector<std::string> words = Words(report.line);
-        if (words.size() < 2) {
-            Add(Severity::Warning, "empty-key",
-                "The IP line names no pattern; the plug-in adds nothing.",
-                "Give the addresses or host names after the key, separated by spaces.");
-        }
         const auto& patterns = report.section->addressPatterns;
         for (size_t i = section.addresses.size(); i < patterns.size(); ++i) {
             section.addresses.push_back(line_);

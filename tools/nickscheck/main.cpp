@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         app.add_option("--explain", explain,
                        "Run a join of nickname NICK from the IPv4 address ADDR against the file")
             ->expected(2)
+            ->allow_extra_args(false)
             ->type_name("NICK ADDR");
     std::string hostName;
     app.add_option("--host", hostName,
