@@ -1,10 +1,21 @@
 #include "sim_environment.h"
 
+#ifdef _WIN32
+// nickscheck.exe runs the simulated host on Windows.
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#define strcasecmp _stricmp
+#else
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <strings.h>
+#include <sys/socket.h>
+#endif
+
 #include <cstring>
 
 namespace seatkeeper::sim {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -205,6 +207,29 @@ TEST_F(SeatkeeperDll, AsksTheSystemWhetherTheLobbyModuleIsMapped) {
     ASSERT_NE(kernel, std::string::npos);
     const size_t next = header.find("DLL Name:", kernel + 1);
     EXPECT_NE(header.substr(kernel, next - kernel).find(" VirtualQuery\n"), std::string::npos);
+}
+
+// Windows shows the file version and the product name in the file's properties: the version
+// resource holds them as UTF-16 texts.
+TEST_F(SeatkeeperDll, CarriesAVersionResourceWithProductNameAndVersion) {
+    const std::string sections = Objdump("-h");
+    EXPECT_NE(sections.find(".rsrc"), std::string::npos) << sections;
+
+    std::ifstream in(kDllPath, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto utf16 = [](const std::string& text) {
+        std::string wide;
+        for (char c : text) {
+            wide += c;
+            wide += '\0';
+        }
+        return wide;
+    };
+    for (const std::string& text :
+         {std::string("VS_VERSION_INFO"), std::string("ProductName"), std::string("Seatkeeper"),
+          std::string("FileVersion"), std::string(SK_PROJECT_VERSION)}) {
+        EXPECT_NE(image.find(utf16(text)), std::string::npos) << text << " is not in the resource";
+    }
 }
 
 TEST_F(SeatkeeperDll, ExportsNothing) {

@@ -89,7 +89,10 @@ std::vector<std::string> Words(const char* line) {
 
 // `text` for messages.
 std::string Quote(const std::string& bytes) {
-    return "`" + Printable(bytes) + "`";
+    std::string quoted(1, '`');
+    quoted += Printable(bytes);
+    quoted += '`';
+    return quoted;
 }
 
 bool HasCapital(const std::string& text) {
@@ -156,7 +159,8 @@ class LineWatcher {
         }
         switch (report.outcome) {
             case LineOutcome::TooShort:
-                if (report.length > 0) {
+                // A short comment is ignored as a comment would be.
+                if (report.length > 0 && line.front() != ';') {
                     Add(Severity::Warning, "short-line",
                         "The line " + Quote(line) +
                             " is too short to mean anything: the plug-in ignores every line of 2 "

@@ -1,7 +1,18 @@
+#ifdef _WIN32
+// nickscheck.exe runs the simulated host on Windows over this same seam.
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <process.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -80,7 +91,11 @@ ThreadHandle SystemEnvironment::CreateThread(ThreadFunction function) {
 }
 
 uint32_t SystemEnvironment::GetCurrentProcessId() {
+#ifdef _WIN32
+    return static_cast<uint32_t>(_getpid());
+#else
     return static_cast<uint32_t>(getpid());
+#endif
 }
 
 ProcessHandle SystemEnvironment::OpenProcess(uint32_t, bool, uint32_t) {
@@ -98,7 +113,11 @@ bool SystemEnvironment::CloseHandle(ProcessHandle) {
 LocalTime SystemEnvironment::GetLocalTime() {
     std::time_t now = std::time(nullptr);
     std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &now);
+#else
     localtime_r(&now, &parts);
+#endif
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
             parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
