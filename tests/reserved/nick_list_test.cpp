@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/patches.h"
@@ -220,6 +221,63 @@ TEST_F(NickListTest, ReadsSectionsKeysAndPatternsByTheLineRules) {
     };
     for (const FileCase& c : cases) {
         EXPECT_EQ(Load(c.content), c.expected) << c.what;
+    }
+}
+
+// What an observer of the loader sees of one piece of the file.
+struct SeenPiece {
+    size_t pieceLength;
+    bool endsWithLineFeed;
+    bool holdsNul;
+    std::string line;
+    LineOutcome outcome;
+    size_t addressPatterns;  // of the open section after the piece; npos when none is open
+};
+
+void RememberPiece(const LineReport& report, void* context) {
+    auto& seen = *static_cast<std::vector<SeenPiece>*>(context);
+    EXPECT_EQ(report.number, static_cast<int32_t>(seen.size()) + 1);
+    seen.push_back(
+        {report.pieceLength, report.endsWithLineFeed, report.holdsNul,
+         std::string(report.line, report.length), report.outcome,
+         report.section != nullptr ? report.section->addressPatterns.size() : std::string::npos});
+}
+
+TEST_F(NickListTest, LineObserverSeesWhatBecameOfEachPieceAndChangesNothing) {
+    const std::string content = "IP 1.2.3.4\n[Alice]  \n; a comment\nab\nBaned\nIP 1.2.3.4 h\n" +
+                                std::string("Serial x\0y\n", 11) + "Banned\nSeatkeeper\nIP " +
+                                std::string(1100, '1') + "\n";
+    const std::vector<std::string> unobserved = Load(content);
+
+    std::vector<SeenPiece> seen;
+    SetLineObserver(&RememberPiece, &seen);
+    const std::vector<std::string> observed = Load(content);
+    SetLineObserver(nullptr, nullptr);
+    EXPECT_EQ(observed, unobserved);
+
+    constexpr size_t kNone = std::string::npos;
+    const std::string ones(1019, '1');
+    const std::vector<std::tuple<size_t, bool, bool, std::string, LineOutcome, size_t>> expected = {
+        {11, true, false, "IP 1.2.3.4", LineOutcome::OutsideSection, kNone},
+        {10, true, false, "[Alice]", LineOutcome::Header, 0},
+        {12, true, false, "; a comment", LineOutcome::Comment, 0},
+        {3, true, false, "ab", LineOutcome::TooShort, 0},
+        {6, true, false, "Baned", LineOutcome::UnknownKey, 0},
+        {13, true, false, "IP 1.2.3.4 h", LineOutcome::Address, 2},
+        {11, true, true, "Serial x", LineOutcome::Serial, 2},
+        {7, true, false, "Banned", LineOutcome::Banned, 2},
+        {11, true, false, "Seatkeeper", LineOutcome::Seatkeeper, 2},
+        // A line longer than a read arrives in two pieces.
+        {1022, false, false, "IP " + ones, LineOutcome::Address, 3},
+        {82, true, false, std::string(81, '1'), LineOutcome::UnknownKey, 3},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const SeenPiece& piece = seen[i];
+        EXPECT_EQ(std::make_tuple(piece.pieceLength, piece.endsWithLineFeed, piece.holdsNul,
+                                  piece.line, piece.outcome, piece.addressPatterns),
+                  expected[i])
+            << "piece " << i + 1;
     }
 }
 
