@@ -219,6 +219,14 @@ class LineWatcher {
         }
     }
 
+    // The end of a sentence about a header the plug-in did not take: inside a section, what
+    // follows it still fills that section.
+    static std::string WhatFollows(LineOutcome outcome) {
+        return outcome == LineOutcome::UnknownKey
+                   ? ", and the key lines after it go on filling the section before it."
+                   : ".";
+    }
+
     void TakeIgnoredKeyLine(const std::string& line, LineOutcome outcome) {
         size_t start = line.find_first_not_of(' ');
         std::string rest = start == std::string::npos ? "" : line.substr(start);
@@ -227,10 +235,7 @@ class LineWatcher {
                 Add(Severity::Error, "leading-blank",
                     "The section header begins with a blank, so the plug-in does not take it as a "
                     "header: it reads a key line with an empty key and ignores it" +
-                        std::string(outcome == LineOutcome::UnknownKey
-                                        ? ", and the key lines after it go on filling the "
-                                          "section before it."
-                                        : "."),
+                        WhatFollows(outcome),
                     "Remove the blanks before '['.");
             } else {
                 Add(Severity::Error, "leading-blank",
@@ -244,10 +249,7 @@ class LineWatcher {
             Add(Severity::Error, "unclosed-header",
                 "The line begins with '[' but does not end with ']', so it is no section header: "
                 "the plug-in ignores it" +
-                    std::string(outcome == LineOutcome::UnknownKey
-                                    ? ", and the key lines after it go on filling the section "
-                                      "before it."
-                                    : "."),
+                    WhatFollows(outcome),
                 "End the line with ']' and put nothing after it.");
             return;
         }
