@@ -3,11 +3,13 @@
 //
 // Sharing rule: the main thread and the resolver share pendingJoins, its records and
 // resolverIdle, and touch them only while holding the manager's pendingLock. The resolver
-// clears resolverIdle for the length of a pass and the main thread removes records only while
-// the flag is set, tested under the same holding of the lock as the removal; so records keep
-// their positions during a pass even while the lock is free for the lookups. The resolver never
-// holds the lock during a lookup and never allocates through the plug-in's allocation operations
-// (the memory tracker serves the main thread only).
+// clears resolverIdle for the length of a pass. Only the main thread removes records, and never
+// the one the resolver is looking up (the only record in the Resolving state); the resolver finds
+// that record again by its copy when the lookup returns, since finished records ahead of it may
+// have gone meanwhile. So decided and lapsed joins leave the list in the next frame even while a
+// flood of slow lookups keeps the resolver in one long pass, and the list never holds more than
+// the joins of one window. The resolver never holds the lock during a lookup and never allocates
+// through the plug-in's allocation operations (the memory tracker serves the main thread only).
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -62,11 +64,11 @@ void DecideOrDropPendingJoins(reserved::SlotManager& manager) {
         const bool finished =
             record.state == PendingState::Decided || OlderThan(record.queuedTick, kPendingWindowMs);
         if (finished) {
-            if (manager.resolverIdle != 0) {
+            if (record.state != PendingState::Resolving) {
                 copyRelease(record.connectionCopy);
                 records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
-                ++i;  // the resolver is in a pass: removal waits for a later frame
+                ++i;  // the resolver is looking it up: removal waits for a later frame
             }
             continue;
         }
@@ -98,6 +100,16 @@ void CopyHostName(const char* found, char (&out)[kHostNameCapacity]) {
     for (int i = 0; i < kHostNameCapacity - 1 && found[i] != '\0'; ++i) {
         out[i] = found[i];
     }
+}
+
+// The position of the record that holds this copy, or the list's length when none does (the
+// main thread keeps the record being looked up, so it is found).
+size_t FindByCopy(const std::vector<PendingJoin>& records, const host::HostJoinRequest* copy) {
+    size_t position = 0;
+    while (position < records.size() && records[position].connectionCopy != copy) {
+        ++position;
+    }
+    return position;
 }
 
 bool PatternAllows(const reserved::AddressPattern& pattern, const char* hostName,
@@ -150,7 +162,7 @@ void RunResolverRound(reserved::SlotManager& manager) {
     }
     manager.resolverIdle = 0;
     // The length is read afresh before every record, so records appended during the pass are
-    // visited in it; positions do not change while resolverIdle is clear.
+    // visited in it.
     for (size_t position = 0; position < manager.pendingJoins.size(); ++position) {
         PendingJoin& record = manager.pendingJoins[position];
         if (record.state != PendingState::Queued) {
@@ -163,13 +175,20 @@ void RunResolverRound(reserved::SlotManager& manager) {
             continue;
         }
         record.state = PendingState::Resolving;
-        const uint32_t address = AddressOf(record.connectionCopy);
+        const host::HostJoinRequest* copy = record.connectionCopy;
+        const uint32_t address = AddressOf(copy);
 
         lock.unlock();
         char hostName[kHostNameCapacity];
         CopyHostName(platform::GetHostByAddr(address), hostName);
         lock.lock();
 
+        // The frames may have removed finished records ahead of this one during the lookup, but
+        // never this one: find it again by its copy and go on from where it is now.
+        position = FindByCopy(manager.pendingJoins, copy);
+        if (position == manager.pendingJoins.size()) {
+            break;
+        }
         PendingJoin& same = manager.pendingJoins[position];
         std::memcpy(same.hostName, hostName, sizeof same.hostName);
         same.state = PendingState::Resolved;

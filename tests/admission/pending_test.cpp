@@ -1,5 +1,6 @@
 // Joins held back for a host-name lookup: the resolver's passes, the decision in the frame after
-// them, lapses, the removal rule around resolverIdle, and the expiry of temporary slots.
+// them, lapses, which records the frames remove during a pass, and the expiry of temporary
+// slots.
 #include <gtest/gtest.h>
 
 #include "plugin_fixture.h"
@@ -270,7 +271,9 @@ TEST_F(PendingTest, JoinStillResolvingLapsesOnceTheResolverIsIdle) {
     EXPECT_THAT(LogLines(), IsEmpty());
 }
 
-TEST_F(PendingTest, DecidedJoinStaysUntilTheResolverIsIdle) {
+// Finished records leave in the next frame even while the resolver is in a pass; only the one it
+// is looking up stays, and the resolver finds it again after the records ahead of it went.
+TEST_F(PendingTest, DecidedJoinGoesDuringAPassButTheOneBeingLookedUpStays) {
     Add({u"Remote", {"*.example.net"}});
     Environment().SetReverseName(Address("10.0.0.1"), "a.example.net");
     Environment().SetReverseName(Address("10.0.0.2"), "b.example.net", 5000);
@@ -282,16 +285,16 @@ TEST_F(PendingTest, DecidedJoinStaysUntilTheResolverIsIdle) {
 
     Join(u"Remote", "10.0.0.2");
     Environment().Advance(admission::kResolverPauseMs);  // a pass, blocked in b's lookup
-    admission::FrameCallback();
-    EXPECT_EQ(PendingCount(), 2u);
-    EXPECT_EQ(State(0), PendingState::Decided);
-    EXPECT_EQ(State(1), PendingState::Resolving);
-
-    Environment().Advance(5000);  // the pass ends
-    admission::FrameCallback();   // removes a, decides b
+    ASSERT_EQ(State(1), PendingState::Resolving);
+    admission::FrameCallback();  // a goes; b, ahead of which it stood, moves up
     ASSERT_EQ(PendingCount(), 1u);
-    EXPECT_EQ(State(0), PendingState::Decided);
-    admission::FrameCallback();
+    EXPECT_EQ(State(0), PendingState::Resolving);
+
+    Environment().Advance(5000);  // b's name arrives and lands in b's record
+    EXPECT_EQ(State(0), PendingState::Resolved);
+    EXPECT_EQ(HostName(0), "b.example.net");
+    admission::FrameCallback();  // decides b
+    admission::FrameCallback();  // and removes it
     EXPECT_EQ(PendingCount(), 0u);
     EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.1 limit 127",
                                        "accept Remote 10.0.0.2 limit 127"));
@@ -351,6 +354,37 @@ TEST_F(PendingTest, HostileFloodStaysWithinOneWindowAndGenuineJoinsAreDecidedInT
         EXPECT_EQ(std::count(answers.begin(), answers.end(), "refuse " + address + " reason 3"), 1)
             << address;
     }
+}
+
+// A hostile flood that never stops: every frame brings a join under a listed nickname from an
+// address whose reverse lookup hangs for 25 s, so the resolver never ends its pass and is never
+// idle. The frames remove the records whose window has gone by all the same: the held-back joins
+// never outnumber the joins of one window.
+TEST_F(PendingTest, EndlessFloodOfSlowLookupsStaysWithinOneWindow) {
+    constexpr uint32_t kHang = 25000;
+    constexpr uint32_t kFrame = 100;
+    constexpr uint32_t kRun = 5 * admission::kPendingWindowMs;
+    constexpr size_t kJoinsPerWindow = admission::kPendingWindowMs / kFrame;
+    Add({u"Remote", {"*.good.example"}});
+    StartResolverThread();
+
+    size_t most = 0;
+    for (uint32_t n = 0; n < kRun / kFrame; ++n) {
+        const std::string address = "10." + std::to_string(n / 65536) + "." +
+                                    std::to_string(n / 256 % 256) + "." + std::to_string(n % 256);
+        Environment().SetReverseName(Address(address.c_str()), "x.hang.example", kHang);
+        Join(u"Remote", address.c_str());
+        Environment().Advance(kFrame);
+        admission::FrameCallback();
+        most = std::max(most, PendingCount());
+    }
+
+    EXPECT_LE(most, kJoinsPerWindow + 1);
+    EXPECT_EQ(Manager().resolverIdle, 0);  // still in its one pass
+    // The joins looked up in time are refused as ever; the rest lapse unanswered.
+    const std::vector<std::string> answers = Answers();
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), "refuse 10.0.0.0 reason 3"), 1);
+    EXPECT_FALSE(answers.empty());
 }
 
 TEST_F(PendingTest, JoinQueuedDuringAPassIsResolvedInThatPass) {
