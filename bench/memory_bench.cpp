@@ -1,14 +1,14 @@
 // The memory tracker against the runtime heap it sits on: allocate-and-release cycles through
 // TrackAllocate / TrackRelease and through malloc / free, with the same sizes and numbers of
-// live blocks. Prints the tracked/plain time ratio of each pair at the end of the run.
-#include <benchmark/benchmark.h>
+// live blocks, and single pairs with a steady heap against malloc / free and against the two
+// fills of the area alone.
+#include <malloc.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <string>
+#include <cstring>
 #include <vector>
 
+#include "figures.h"
 #include "memory/tracker.h"
 
 namespace {
@@ -60,44 +60,74 @@ void Arguments(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(Tracked)->Apply(Arguments);
 BENCHMARK(Plain)->Apply(Arguments);
 
-// The console output, followed by the ratio of each Tracked run to the Plain run with the same
-// arguments.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times[run.run_name.args][run.run_name.function_name] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
+// One allocate-and-release pair with a steady heap: kSteadyBlocks blocks stay live around it,
+// so that neither side finds an empty heap. Argument: block size in bytes.
+constexpr size_t kSteadyBlocks = 64;
 
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\ntracked / plain CPU time (size/live blocks):\n");
-        for (const auto& [args, byName] : times) {
-            const auto tracked = byName.find("Tracked");
-            const auto plain = byName.find("Plain");
-            if (tracked != byName.end() && plain != byName.end() && plain->second > 0) {
-                std::printf("  %-12s %6.2f\n", args.c_str(), tracked->second / plain->second);
-            }
-        }
+void TrackedPair(benchmark::State& state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    std::vector<void*> steady(kSteadyBlocks);
+    for (void*& block : steady) {
+        block = TrackAllocate(kTypeNew, size);
     }
+    for (auto _ : state) {
+        void* block = TrackAllocate(kTypeNew, size);
+        benchmark::DoNotOptimize(block);
+        TrackRelease(block, kTypeDelete);
+    }
+    for (void* block : steady) {
+        TrackRelease(block, kTypeDelete);
+    }
+}
 
-  private:
-    std::map<std::string, std::map<std::string, double>> times;
-};
+void PlainPair(benchmark::State& state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    std::vector<void*> steady(kSteadyBlocks);
+    for (void*& block : steady) {
+        block = std::malloc(size + 32);
+    }
+    for (auto _ : state) {
+        void* block = std::malloc(size + 32);  // the same bytes the tracker takes
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+    for (void* block : steady) {
+        std::free(block);
+    }
+}
+
+// The fills alone: the area written twice at memory speed, as the fresh and the released
+// pattern write it.
+void Fills(benchmark::State& state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    std::vector<unsigned char> area(size);
+    for (auto _ : state) {
+        std::memset(area.data(), 0xCE, size);
+        benchmark::ClobberMemory();
+        std::memset(area.data(), 0xEF, size);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(TrackedPair)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(PlainPair)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(Fills)->Arg(4096);
+
+std::vector<seatkeeper::bench::Figure> Figures() {
+    return {
+        {"Tracker pair, 16 bytes vs malloc/free", "TrackedPair/16", "PlainPair/16", 3},
+        {"Tracker pair, 256 bytes vs malloc/free", "TrackedPair/256", "PlainPair/256", 0},
+        {"Tracker pair, 4,096 bytes vs malloc/free", "TrackedPair/4096", "PlainPair/4096", 0},
+        {"Tracker pair, 4,096 bytes vs the two fills", "TrackedPair/4096", "Fills/4096", 1.5},
+    };
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // The C library's heap trimming would give memory back between iterations on one side and
+    // not the other: it is off for the whole run.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    return seatkeeper::bench::RunWithFigures(argc, argv, Figures());
 }

@@ -86,7 +86,7 @@ int32_t HandleJoinRequest(host::HostJoinRequest* request) {
     }
 
     // A temporary slot is good for one join, whatever became of it.
-    std::vector<reserved::ReservedNick>& list = manager->reservedNicks;
+    reserved::ReservedList& list = manager->reservedNicks;
     if (temporary && position < list.size() && list[position].temporary != 0) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
     }

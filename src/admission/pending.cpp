@@ -44,12 +44,17 @@ bool OlderThan(uint32_t since, uint32_t period) {
 }
 
 void ExpireTemporarySlots(reserved::SlotManager& manager) {
-    std::vector<reserved::ReservedNick>& list = manager.reservedNicks;
-    for (size_t i = 0; i < list.size();) {
-        if (list[i].temporary != 0 && OlderThan(list[i].createdTick, kTemporarySlotLifetimeMs)) {
+    // Only temporary records expire, so the walk visits them alone, in list order; a frame
+    // without any costs nothing whatever the length of the list.
+    reserved::ReservedList& list = manager.reservedNicks;
+    const std::vector<uint32_t>& temporaries = list.TemporaryPositions();
+    for (size_t i = 0; i < temporaries.size();) {
+        const reserved::ReservedNick& record = list[temporaries[i]];
+        if (OlderThan(record.createdTick, kTemporarySlotLifetimeMs)) {
             log::LogLine("%S has been removed from temporary reserved slot due to timeout.\n",
-                         list[i].nickname);
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                         record.nickname);
+            // The next temporary record takes place i.
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(temporaries[i]));
         } else {
             ++i;
         }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "console/commands.h"
 #include "host/host.h"
@@ -22,6 +23,34 @@ namespace {
 inline constexpr int kLineBufferSize = 1024;
 inline constexpr int kSectionNameCapacity = 128;
 inline constexpr int kSerialLength = 32;
+inline constexpr size_t kReadBlockSize = 8192;
+
+// The file read through a buffer of its own, a block at a time: the loader takes it character by
+// character, and a call of the runtime per character would cost more than all the rest.
+class FileReader {
+  public:
+    explicit FileReader(std::FILE* file) : file_(file) {}
+
+    // The next character as an unsigned char, or EOF.
+    int Get() {
+        if (position_ == length_) {
+            length_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+            position_ = 0;
+            if (length_ == 0) {
+                return EOF;
+            }
+        }
+        return static_cast<unsigned char>(buffer_[position_++]);
+    }
+    // Gives back the character the last Get answered (not EOF).
+    void Unget() { --position_; }
+
+  private:
+    std::FILE* file_;
+    char buffer_[kReadBlockSize];
+    size_t position_ = 0;
+    size_t length_ = 0;
+};
 
 constexpr const char* kIncompleteLoadText =
     "Error - Out of memory while loading Nicks.cfg: the reserved list holds only the sections "
@@ -31,18 +60,18 @@ constexpr const char* kIncompleteLoadText =
 // kLinePieceLength of them, zero-terminated. A CR directly before an LF is part of the line
 // end and is dropped, so CR LF files read like LF files whatever the C runtime's text mode
 // does. Answers the number of bytes read, 0 when nothing was left to read.
-size_t ReadPiece(std::FILE* file, char (&buffer)[kLineBufferSize]) {
+size_t ReadPiece(FileReader& file, char (&buffer)[kLineBufferSize]) {
     int length = 0;
     while (length < kLinePieceLength) {
-        int c = std::getc(file);
+        int c = file.Get();
         if (c == EOF)
             break;
         if (c == '\r') {
-            int next = std::getc(file);
+            int next = file.Get();
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
-                std::ungetc(next, file);
+                file.Unget();
             }
         }
         buffer[length++] = static_cast<char>(c);
@@ -63,16 +92,25 @@ size_t TrimLineEnd(char* line) {
 }
 
 // Compares with A-Z taken as a-z and every other character exactly.
-bool KeyEquals(const char* word, const char* key) {
+bool KeyEquals(std::string_view word, const char* key) {
     auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-    for (;; ++word, ++key) {
-        int a = fold(static_cast<unsigned char>(*word));
-        int b = fold(static_cast<unsigned char>(*key));
-        if (a != b)
+    for (char c : word) {
+        if (*key == '\0' ||
+            fold(static_cast<unsigned char>(c)) != fold(static_cast<unsigned char>(*key)))
             return false;
-        if (a == 0)
-            return true;
+        ++key;
     }
+    return *key == '\0';
+}
+
+// Word n of the line as the dual string's tokenizer finds it, read in place; empty when there
+// is no such word.
+std::string_view WordOf(const char* line, int32_t n) {
+    size_t start = 0;
+    size_t end = 0;
+    if (!support::FindWord(line, n, start, end))
+        return {};
+    return std::string_view(line + start, end - start);
 }
 
 bool HasLetter(const char* text) {
@@ -112,65 +150,56 @@ struct Section {
     }
 };
 
-void AddAddressPatterns(ReservedNick& record, const support::ncDualString& line, int32_t words) {
+void AddAddressPatterns(ReservedNick& record, const char* line, int32_t words) {
     for (int32_t n = 2; n <= words; ++n) {
-        support::ncDualString word;
-        line.GetWord(n, word);
         AddressPattern pattern;
-        std::strncpy(pattern.text, word.narrow, kAddressTextCapacity - 1);
+        WordOf(line, n).copy(pattern.text, kAddressTextCapacity - 1);
         if (HasLetter(pattern.text)) {
             pattern.isHostName = 1;
             record.needsHostName = 1;
         }
         record.addressPatterns.push_back(pattern);
-        word.Release();
     }
 }
 
-void AddSerialPatterns(ReservedNick& record, const support::ncDualString& line, int32_t words) {
+void AddSerialPatterns(ReservedNick& record, const char* line, int32_t words) {
     for (int32_t n = 2; n <= words; ++n) {
-        support::ncDualString word;
-        line.GetWord(n, word);
-        if (std::strlen(word.narrow) == kSerialLength) {
+        const std::string_view word = WordOf(line, n);
+        if (word.size() == kSerialLength) {
             SerialPattern pattern;
-            std::memcpy(pattern.text, word.narrow, kSerialLength);
+            std::memcpy(pattern.text, word.data(), kSerialLength);
             record.serialPatterns.push_back(pattern);
         }
-        word.Release();
     }
 }
 
 LineObserver lineObserver = nullptr;
 void* lineObserverContext = nullptr;
 
-// Answers which key the line had.
+// Answers which key the line had. The words are those of the line's dual string, found in the
+// line itself: no copy per line.
 LineOutcome ApplyKeyLine(ReservedNick& record, const char* line) {
-    support::ncDualString text;
-    support::ncDualString::FromNarrow(text, line);
-    support::ncDualString key;
-    text.GetWord(1, key);
+    const std::string_view key = WordOf(line, 1);
 
     LineOutcome outcome = LineOutcome::UnknownKey;
-    if (KeyEquals(key.narrow, kBannedKey)) {
+    if (KeyEquals(key, kBannedKey)) {
         record.banned = 1;
         outcome = LineOutcome::Banned;
-    } else if (KeyEquals(key.narrow, kSeatkeeperKey)) {
+    } else if (KeyEquals(key, kSeatkeeperKey)) {
         record.slotGranted = 1;
         outcome = LineOutcome::Seatkeeper;
-    } else if (KeyEquals(key.narrow, kAddressKey)) {
-        int32_t words = text.CountWords();
+    } else if (KeyEquals(key, kAddressKey)) {
+        int32_t words = support::CountWords(line);
         if (words >= 2)
-            AddAddressPatterns(record, text, words);
+            AddAddressPatterns(record, line, words);
         outcome = LineOutcome::Address;
-    } else if (KeyEquals(key.narrow, kSerialKey)) {
-        int32_t words = text.CountWords();
+    } else if (KeyEquals(key, kSerialKey)) {
+        int32_t words = support::CountWords(line);
         if (words >= 2)
-            AddSerialPatterns(record, text, words);
+            AddSerialPatterns(record, line, words);
         outcome = LineOutcome::Serial;
     }
 
-    key.Release();
-    text.Release();
     return outcome;
 }
 
@@ -204,9 +233,10 @@ void RemoveForeignPlimitCommands() {
 // at the end of the file.
 void ReadSections(SlotManager& manager, std::FILE* file) {
     Section section;
+    FileReader reader(file);
     char line[kLineBufferSize];
     LineReport report;
-    while (size_t pieceLength = ReadPiece(file, line)) {
+    while (size_t pieceLength = ReadPiece(reader, line)) {
         if (lineObserver != nullptr) {
             ++report.number;
             report.pieceLength = pieceLength;

@@ -39,16 +39,11 @@ void SetSlotManager(SlotManager* manager) {
 SlotManager::SlotManager() : savedPlayerLimit(host::GetPlayerLimit()) {}
 
 ReservedNick* SlotManager::FindReservedNick(const char16_t* nickname) {
-    for (ReservedNick& record : reservedNicks) {
-        if (NicknamesEqual(record.nickname, nickname))
-            return &record;
-    }
-    return nullptr;
+    return reservedNicks.Find(nickname);
 }
 
 bool SlotManager::IsReservedNick(const char16_t* nickname) const {
-    return std::any_of(reservedNicks.begin(), reservedNicks.end(),
-                       [&](const ReservedNick& r) { return NicknamesEqual(r.nickname, nickname); });
+    return reservedNicks.Find(nickname) != nullptr;
 }
 
 bool SlotManager::AddTemporaryNick(const char16_t* nickname) {
@@ -68,7 +63,7 @@ bool SlotManager::AddTemporaryNick(const char16_t* nickname) {
 }
 
 void SlotManager::ClearForReload() {
-    std::erase_if(reservedNicks, [](const ReservedNick& r) { return r.temporary == 0; });
+    reservedNicks.EraseLoaded();
 }
 
 void SlotManager::CommitNick(ReservedNick& record) {

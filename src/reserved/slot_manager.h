@@ -8,23 +8,10 @@
 #include <vector>
 
 #include "admission/pending_join.h"
-#include "reserved/patterns.h"
+#include "reserved/reserved_list.h"
 #include "support/thread_registry.h"
 
 namespace seatkeeper::reserved {
-
-inline constexpr int kNicknameCapacity = 64;  // 63 characters and the terminator
-
-struct ReservedNick {
-    std::vector<SerialPattern> serialPatterns;
-    std::vector<AddressPattern> addressPatterns;
-    char16_t nickname[kNicknameCapacity] = {};
-    uint8_t banned = 0;
-    uint8_t needsHostName = 0;
-    uint8_t slotGranted = 0;
-    uint8_t temporary = 0;
-    uint32_t createdTick = 0;
-};
 
 struct SlotManager {
     SlotManager();  // savedPlayerLimit starts as the host's current limit
@@ -32,7 +19,7 @@ struct SlotManager {
     support::ncThread* resolverThread = nullptr;
     uint8_t resolverIdle = 0;  // guarded by pendingLock
     int32_t savedPlayerLimit = 0;
-    std::vector<ReservedNick> reservedNicks;
+    ReservedList reservedNicks;
     std::vector<admission::PendingJoin> pendingJoins;  // guarded by pendingLock
     // The one lock around pendingJoins, its records and resolverIdle.
     std::mutex pendingLock;

@@ -9,9 +9,10 @@ namespace seatkeeper::support {
 
 namespace {
 
-constexpr char16_t kSpace = u' ';
+constexpr char kSpace = ' ';
 
-size_t WideLength(const char16_t* text) {
+template <typename Character>
+size_t TextLength(const Character* text) {
     size_t length = 0;
     while (text[length] != 0) {
         ++length;
@@ -44,90 +45,35 @@ void HoldWideText(ncDualString& string, const char16_t* text, size_t length) {
     std::memcpy(string.wide, text, (length + 1) * sizeof(char16_t));
 }
 
-}  // namespace
-
-void ncDualString::FromNarrow(ncDualString& result, const char* text) {
-    result.Release();
-    if (text == nullptr || text[0] == '\0') {
-        HoldEmptyText(result);
-        return;
-    }
-    const size_t length = std::strlen(text);
-    result.narrow = NewNarrow(uint64_t{length} + 1);
-    std::memcpy(result.narrow, text, length + 1);
-    result.wide = NewWide(uint64_t{length} + 1);
-    for (size_t i = 0; i <= length; ++i) {
-        result.wide[i] = static_cast<unsigned char>(text[i]);
-    }
-}
-
-void ncDualString::AssignWide(const char16_t* text) {
-    if (text != nullptr && wide != nullptr && text >= wide && text <= wide + WideLength(wide)) {
-        // The text lies in this string's own buffer: copy it before the buffer goes.
-        ncDualString copy;
-        copy.AssignWide(text);
-        Release();
-        narrow = copy.narrow;
-        wide = copy.wide;
-        copy.narrow = nullptr;
-        copy.wide = nullptr;
-        return;
-    }
-    Release();
+// The tokenizer on either kind of character; a narrow text and its widened copy give the same
+// answers.
+template <typename Character>
+int32_t CountWordsOf(const Character* text) {
     if (text == nullptr || text[0] == 0) {
-        HoldEmptyText(*this);
-        return;
-    }
-    HoldWideText(*this, text, WideLength(text));
-}
-
-void ncDualString::Release() {
-    if (wide != nullptr) {
-        ::operator delete(wide);
-        wide = nullptr;
-    }
-    if (narrow != nullptr) {
-        ::operator delete(narrow);
-        narrow = nullptr;
-    }
-}
-
-void ncDualString::MakeEmpty() {
-    Release();
-    HoldEmptyText(*this);
-}
-
-int32_t ncDualString::CountWords() const {
-    if (wide == nullptr || wide[0] == 0) {
         return 0;
     }
     int32_t count = 1;
-    for (size_t i = 1; wide[i] != 0; ++i) {
-        if (wide[i] == kSpace && wide[i - 1] != kSpace) {
+    for (size_t i = 1; text[i] != 0; ++i) {
+        if (text[i] == kSpace && text[i - 1] != kSpace) {
             ++count;
         }
     }
     return count;
 }
 
-void ncDualString::GetWord(int32_t n, ncDualString& result) const {
-    ncDualString text;
-    text.AssignWide(wide);
-    const int32_t count = text.CountWords();
+template <typename Character>
+bool FindWordOf(const Character* characters, int32_t n, size_t& wordStart, size_t& wordEnd) {
+    const int32_t count = CountWordsOf(characters);
     if (n == 0 || n > count) {
-        result.MakeEmpty();
-        return;
+        return false;
     }
     if (n < 0) {
         n = n + count + 1;
         if (n < 1) {
-            // Before the first word: no such word.
-            result.MakeEmpty();
-            return;
+            return false;  // before the first word: no such word
         }
     }
-    const char16_t* characters = text.wide;
-    const size_t length = WideLength(characters);
+    const size_t length = TextLength(characters);
     size_t start = 0;
     size_t end = length;
     int32_t word = 1;
@@ -148,12 +94,95 @@ void ncDualString::GetWord(int32_t n, ncDualString& result) const {
         }
     }
     if (start >= end) {
+        return false;
+    }
+    wordStart = start;
+    wordEnd = end;
+    return true;
+}
+
+}  // namespace
+
+void ncDualString::FromNarrow(ncDualString& result, const char* text) {
+    result.Release();
+    if (text == nullptr || text[0] == '\0') {
+        HoldEmptyText(result);
+        return;
+    }
+    const size_t length = std::strlen(text);
+    result.narrow = NewNarrow(uint64_t{length} + 1);
+    std::memcpy(result.narrow, text, length + 1);
+    result.wide = NewWide(uint64_t{length} + 1);
+    for (size_t i = 0; i <= length; ++i) {
+        result.wide[i] = static_cast<unsigned char>(text[i]);
+    }
+}
+
+void ncDualString::AssignWide(const char16_t* text) {
+    if (text != nullptr && wide != nullptr && text >= wide && text <= wide + TextLength(wide)) {
+        // The text lies in this string's own buffer: copy it before the buffer goes.
+        ncDualString copy;
+        copy.AssignWide(text);
+        Release();
+        narrow = copy.narrow;
+        wide = copy.wide;
+        copy.narrow = nullptr;
+        copy.wide = nullptr;
+        return;
+    }
+    Release();
+    if (text == nullptr || text[0] == 0) {
+        HoldEmptyText(*this);
+        return;
+    }
+    HoldWideText(*this, text, TextLength(text));
+}
+
+void ncDualString::Release() {
+    if (wide != nullptr) {
+        ::operator delete(wide);
+        wide = nullptr;
+    }
+    if (narrow != nullptr) {
+        ::operator delete(narrow);
+        narrow = nullptr;
+    }
+}
+
+void ncDualString::MakeEmpty() {
+    Release();
+    HoldEmptyText(*this);
+}
+
+int32_t ncDualString::CountWords() const {
+    return CountWordsOf(wide);
+}
+
+void ncDualString::GetWord(int32_t n, ncDualString& result) const {
+    // Worked on a copy: result may be this string itself.
+    ncDualString text;
+    text.AssignWide(wide);
+    size_t start = 0;
+    size_t end = 0;
+    if (!text.FindWord(n, start, end)) {
         result.MakeEmpty();
         return;
     }
     // The word is copied out of the temporary text, terminated where it ends.
     text.wide[end] = 0;
     result.AssignWide(text.wide + start);
+}
+
+bool ncDualString::FindWord(int32_t n, size_t& start, size_t& end) const {
+    return FindWordOf(wide, n, start, end);
+}
+
+int32_t CountWords(const char* text) {
+    return CountWordsOf(text);
+}
+
+bool FindWord(const char* text, int32_t n, size_t& start, size_t& end) {
+    return FindWordOf(text, n, start, end);
 }
 
 }  // namespace seatkeeper::support

@@ -246,7 +246,7 @@ TEST_F(JoinTest, TemporaryEntryIsRemovedAfterItsFirstJoin) {
         SCOPED_TRACE(c.path);
         Manager().reservedNicks.clear();
         Add({u"Before", {"*"}});
-        Add(c.temporary).temporary = 1;
+        AddTemporary(c.temporary);
         Add({u"After", {"*"}});
         Model().ClearRecords();
 
@@ -267,7 +267,7 @@ TEST_F(JoinTest, TemporaryEntryIsRemovedAfterItsFirstJoin) {
 }
 
 TEST_F(JoinTest, UsedTemporaryEntryUncoversTheEntryBehindIt) {
-    Add({u"Guest", {"*"}}).temporary = 1;
+    AddTemporary({u"Guest", {"*"}});
     Add({u"guest", {"10.0.0.*"}});
 
     Join(u"Guest", "10.0.1.7");  // the temporary entry admits from anywhere

@@ -51,7 +51,7 @@ class OutOfMemoryTest : public PluginFixture {
 };
 
 TEST_F(OutOfMemoryTest, RefusedJoinIsAnsweredAndItsTemporarySlotUsed) {
-    Add({u"Troll", {"*"}, {}, true}).temporary = 1;
+    AddTemporary({u"Troll", {"*"}, {}, true});
     Add({u"Player", {"10.0.0.*"}});
     shortArraysFail = true;
 

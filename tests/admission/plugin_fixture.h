@@ -78,8 +78,13 @@ class PluginFixture : public ::testing::Test {
     sim::HostModel& Model() { return host_.Model(); }
     sim::SimEnvironment& Environment() { return host_.Environment(); }
 
-    reserved::ReservedNick& Add(const Entry& entry) {
+    reserved::ReservedNick& Add(const Entry& entry) { return Commit(entry, false); }
+    // The entry as a temporary record, one with the temporary flag set from the start.
+    reserved::ReservedNick& AddTemporary(const Entry& entry) { return Commit(entry, true); }
+
+    reserved::ReservedNick& Commit(const Entry& entry, bool temporary) {
         reserved::ReservedNick record;
+        record.temporary = temporary ? 1 : 0;
         std::copy_n(entry.nickname.begin(),
                     std::min<size_t>(entry.nickname.size(), reserved::kNicknameCapacity - 1),
                     record.nickname);

@@ -50,8 +50,11 @@ TEST_F(OperatorsTest, NewHandsOutAFilledGuardedArea) {
     EXPECT_EQ(BytesAt(text - 16, 4), (Bytes{0x0D, 0xF0, 0xAD, 0xBA}));
     EXPECT_EQ(BytesAt(text + 6, 4), (Bytes{0xDE, 0xC0, 0xAD, 0xDE}));
 
+    // The table is asked for the address as a number: the pointer itself is invalid after the
+    // release.
+    const auto address = reinterpret_cast<uintptr_t>(text);
     delete[] text;
-    EXPECT_EQ(FindUnit(text), nullptr);
+    EXPECT_EQ(FindUnit(reinterpret_cast<const void*>(address)), nullptr);
     ASSERT_EQ(TestHeap::lastReleasedSize, 38u);
     EXPECT_EQ(Bytes(TestHeap::lastReleased + 16, TestHeap::lastReleased + 22),
               (Bytes{0xEF, 0xBE, 0xAD, 0xDE, 0xEF, 0xBE}));

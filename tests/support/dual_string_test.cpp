@@ -121,6 +121,32 @@ TEST(DualStringTest, GetWordTakesTheTextBetweenRunsOfSpaces) {
     }
 }
 
+// The narrow tokenizer that the loader reads lines with gives the dual string's answers: the
+// same count, and for every word number the place of the word that GetWord copies out.
+TEST(DualStringTest, NarrowTokenizerAgreesWithTheDualString) {
+    const char* const texts[] = {
+        "",       "IP",           "IP 1.2.3.4",  "IP   1.2.3.4 host-*", " IP 1.2.3.4", "  lead two",
+        "trail ", "a  b   c    ", "tab\there x", "\xE9t\xE9 \xFF",      "   ",         "x y"};
+    for (const char* text : texts) {
+        ncDualString string;
+        ncDualString::FromNarrow(string, text);
+        EXPECT_EQ(CountWords(text), string.CountWords()) << '"' << text << '"';
+        for (int32_t n = -5; n <= 6; ++n) {
+            SCOPED_TRACE(::testing::Message() << '"' << text << "\" word " << n);
+            ncDualString word;
+            string.GetWord(n, word);
+            size_t start = 0;
+            size_t end = 0;
+            if (FindWord(text, n, start, end)) {
+                EXPECT_EQ(std::string(text + start, end - start), Narrow(word));
+                EXPECT_LT(start, end);
+            } else {
+                EXPECT_EQ(Narrow(word), "");
+            }
+        }
+    }
+}
+
 TEST(DualStringTest, GetWordReplacesWhatTheResultHeld) {
     ncDualString string;
     ncDualString::FromNarrow(string, "key value");

@@ -1,0 +1,270 @@
+// The plug-in's work on the host's main thread at several lengths of the reserved list: the
+// nickname lookup, the join decision, the serial check, the frame callback and the loader, each
+// over a simulated host. References measured in the same run: one lookup of a folded key in a
+// standard hash map, an empty call through a function pointer, and reading the same Nicks.cfg
+// line by line with fgets.
+//
+// The plug-in's log lines are echoed to the standard output, so the program sends its standard
+// output to /dev/null and writes the benchmark tables to the original one.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "admission/admission.h"
+#include "figures.h"
+#include "host/host_layout.h"
+#include "host/patches.h"
+#include "reserved/nick_list.h"
+#include "reserved/slot_manager.h"
+#include "sim/host/native_backend.h"
+#include "sim/host/stand_in_hooks.h"
+#include "tests/common/scratch_directory.h"
+
+namespace seatkeeper::bench {
+namespace {
+
+constexpr const char* kAllowedSerial = "0123456789ABCDEF0123456789ABCDEF";
+constexpr const char16_t* kLastNickname = u"Regular-Last";
+constexpr const char16_t* kBannedNickname = u"Banned-Player";
+constexpr const char16_t* kUnlistedNickname = u"Passer-By";
+
+std::u16string Numbered(int64_t n) {
+    return u"Regular-" + sim::WideText(std::to_string(n));
+}
+
+// A plug-in over a fresh simulated host whose reserved list holds `length` nicknames: the
+// regulars, a banned one and, last, one admitted from 10.0.0.* with one listed serial.
+class World {
+  public:
+    explicit World(int64_t length) {
+        if (!scratch_.Enter("sk-bench")) {
+            std::abort();
+        }
+        manager_ = std::make_unique<reserved::SlotManager>();
+        reserved::SetSlotManager(manager_.get());
+        ServerReady = 1;
+        for (int64_t n = 0; n + 2 < length; ++n) {
+            Add(Numbered(n), "192.0.2.*", false);
+        }
+        Add(kBannedNickname, "*", true);
+        Add(kLastNickname, "10.0.0.*", false);
+    }
+
+    ~World() {
+        ServerReady = 0;
+        reserved::SetSlotManager(nullptr);
+        scratch_.Leave();
+    }
+
+    reserved::SlotManager& Manager() { return *manager_; }
+    sim::HostModel& Model() { return host_.Model(); }
+    sim::SimEnvironment& Environment() { return host_.Environment(); }
+
+    host::HostJoinRequest Request(const char16_t* nickname, const char* dottedQuad) {
+        host::HostJoinRequest request;
+        sim::FillJoinRequest(request, nickname, *sim::ParseAddress(dottedQuad));
+        return request;
+    }
+
+    // Leaves the host as it was before a join: no player, no recorded calls.
+    void Reset(const char16_t* nickname) {
+        if (auto id = Model().FindPlayerId(nickname)) {
+            Model().RemovePlayer(*id);
+        }
+        Model().ClearRecords();
+    }
+
+  private:
+    void Add(const std::u16string& nickname, const char* address, bool banned) {
+        reserved::ReservedNick record;
+        nickname.copy(record.nickname, reserved::kNicknameCapacity - 1);
+        record.banned = banned ? 1 : 0;
+        reserved::AddressPattern pattern;
+        std::strcpy(pattern.text, address);
+        record.addressPatterns.push_back(pattern);
+        reserved::SerialPattern serial;
+        std::strcpy(serial.text, kAllowedSerial);
+        record.serialPatterns.push_back(serial);
+        manager_->CommitNick(record);
+    }
+
+    test_support::ScratchDirectory scratch_;
+    sim::SimHost host_;
+    std::unique_ptr<reserved::SlotManager> manager_;
+};
+
+void Lookup(benchmark::State& state) {
+    World world(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(world.Manager().FindReservedNick(kLastNickname));
+    }
+}
+
+// The reference: one lookup of an already folded key in a standard hash map of as many keys.
+void HashMapLookup(benchmark::State& state) {
+    std::unordered_map<std::u16string, int64_t> map;
+    for (int64_t n = 0; n < state.range(0); ++n) {
+        map.emplace(u"regular-" + sim::WideText(std::to_string(n)), n);
+    }
+    const std::u16string key = u"regular-last";
+    map.emplace(key, state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(key));
+    }
+}
+
+// Arguments: length of the list, and which nickname joins (0 unlisted, 1 the last-listed one
+// from an allowed address, 2 the banned one).
+void Join(benchmark::State& state) {
+    World world(state.range(0));
+    const char16_t* const nicknames[] = {kUnlistedNickname, kLastNickname, kBannedNickname};
+    const char16_t* nickname = nicknames[state.range(1)];
+    host::HostJoinRequest request = world.Request(nickname, "10.0.0.7");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(admission::HandleJoinRequest(&request));
+        world.Reset(nickname);
+    }
+}
+
+void SerialCheck(benchmark::State& state) {
+    World world(state.range(0));
+    host::HostJoinRequest request = world.Request(kLastNickname, "10.0.0.7");
+    world.Model().AcceptJoin(&request);
+    const int32_t playerId = *world.Model().FindPlayerId(kLastNickname);
+    std::vector<unsigned char> record(sim::kSerialRecordSize);
+    const char* serial = kAllowedSerial;
+    std::memcpy(record.data() + host::layout::kSerialRecordPlayerId, &playerId, sizeof playerId);
+    std::memcpy(record.data() + host::layout::kSerialRecordSerial, &serial, sizeof serial);
+    for (auto _ : state) {
+        admission::SerialHashCallback(record.data());
+        world.Model().ClearRecords();
+    }
+}
+
+// Arguments: length of the list, number of temporary slots (none of them due).
+void Frame(benchmark::State& state) {
+    World world(state.range(0));
+    for (int64_t n = 0; n < state.range(1); ++n) {
+        world.Manager().AddTemporaryNick((u"Guest-" + sim::WideText(std::to_string(n))).c_str());
+    }
+    for (auto _ : state) {
+        admission::FrameCallback();
+    }
+}
+
+__attribute__((noinline)) void Nothing() {
+    benchmark::ClobberMemory();
+}
+
+// The reference: an empty call through a function pointer the compiler cannot see through.
+void EmptyCall(benchmark::State& state) {
+    void (*volatile call)() = &Nothing;
+    for (auto _ : state) {
+        call();
+    }
+}
+
+constexpr int64_t kSections = 10000;
+
+// A Nicks.cfg of kSections sections as an operator writes them: a comment now and then, address
+// and host-name patterns, a serial, the slot key, a ban here and there.
+void WriteNickList() {
+    std::ofstream file("Nicks.cfg", std::ios::binary);
+    for (int64_t n = 0; n < kSections; ++n) {
+        if (n % 10 == 0) {
+            file << "; regulars of group " << n / 10 << "\r\n";
+        }
+        file << "[Regular-" << n << "]\r\n";
+        file << "IP 10." << n % 256 << "." << (n / 256) % 256 << ".* host-" << n
+             << "-*.example.net\r\n";
+        file << "Serial " << kAllowedSerial << "\r\n";
+        file << (n % 50 == 0 ? "Banned" : "Seatkeeper") << "\r\n\r\n";
+    }
+}
+
+void Load(benchmark::State& state) {
+    World world(0);
+    WriteNickList();
+    for (auto _ : state) {
+        reserved::LoadNickList();
+        world.Model().ClearRecords();
+    }
+    if (world.Manager().reservedNicks.size() != static_cast<size_t>(kSections)) {
+        state.SkipWithError("the list does not hold every section");
+    }
+}
+
+// The reference: the same file read line by line with fgets.
+void ReadLines(benchmark::State& state) {
+    World world(0);
+    WriteNickList();
+    for (auto _ : state) {
+        std::FILE* file = std::fopen("Nicks.cfg", "rb");
+        char line[1024];
+        size_t lines = 0;
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            ++lines;
+        }
+        std::fclose(file);
+        benchmark::DoNotOptimize(lines);
+    }
+}
+
+constexpr int64_t kLengths[] = {10, 1000, 100000};
+
+BENCHMARK(Lookup)->ArgsProduct({{10, 1000, 100000}});
+BENCHMARK(HashMapLookup)->Arg(100000);
+BENCHMARK(Join)->ArgsProduct({{10, 1000, 100000}, {0, 1, 2}});
+BENCHMARK(SerialCheck)->ArgsProduct({{10, 1000, 100000}});
+BENCHMARK(Frame)->ArgsProduct({{10, 100000}, {0, 100}});
+BENCHMARK(EmptyCall);
+BENCHMARK(Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadLines)->Unit(benchmark::kMillisecond);
+
+std::vector<Figure> Figures() {
+    std::vector<Figure> figures = {
+        {"Lookup, 100,000 vs 10 nicknames", "Lookup/100000", "Lookup/10", 2},
+        {"Lookup, 100,000 nicknames vs hash map", "Lookup/100000", "HashMapLookup/100000", 10},
+    };
+    const char* const kinds[] = {"unlisted", "last-listed, admitted", "banned"};
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::string suffix = std::to_string(kind);
+        figures.push_back({std::string("Join, ") + kinds[kind] + ", 100,000 vs 10",
+                           "Join/100000/" + suffix, "Join/10/" + suffix, 1.5});
+    }
+    figures.push_back({"Serial check, 100,000 vs 10", "SerialCheck/100000", "SerialCheck/10", 1.5});
+    for (int64_t length : kLengths) {
+        const std::string n = std::to_string(length);
+        figures.push_back({"Join, last-listed, " + n + " vs hash map",
+                           std::string("Join/").append(n).append("/1"), "HashMapLookup/100000", 0});
+    }
+    figures.push_back({"Idle frame, 100,000 vs 10", "Frame/100000/0", "Frame/10/0", 2});
+    figures.push_back({"Idle frame, 100,000 vs empty call", "Frame/100000/0", "EmptyCall", 25});
+    figures.push_back(
+        {"Frame, 100 temporary slots none due, vs empty call", "Frame/100000/100", "EmptyCall", 0});
+    figures.push_back({"Loading 10,000 sections vs fgets", "Load", "ReadLines", 5});
+    return figures;
+}
+
+}  // namespace
+}  // namespace seatkeeper::bench
+
+int main(int argc, char** argv) {
+    // The tables go to the original standard output; the plug-in's console echo to /dev/null.
+    std::fflush(stdout);
+    const int tables = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (tables < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+        return 1;
+    }
+    close(null);
+    std::ofstream out("/dev/fd/" + std::to_string(tables));
+    return seatkeeper::bench::RunWithFigures(argc, argv, seatkeeper::bench::Figures(), &out);
+}
