@@ -20,8 +20,9 @@ namespace seatkeeper::bench {
 
 // A figure: the time of run `plugin` divided by the time of run `reference` (full run names as
 // Google Benchmark prints them, e.g. "Join/100000"), by CPU time: the machine may be shared,
-// and wall time then counts other programs' turns. The target is met when the ratio is at most
-// maxRatio; a figure without a target (maxRatio 0) is printed for information.
+// and wall time then counts other programs' turns. With repetitions (best interleaved at random,
+// as scripts/bench runs them), each run's fastest repetition counts. The target is met when the
+// ratio is at most maxRatio; a figure without a target (maxRatio 0) is printed for information.
 struct Figure {
     std::string name;
     std::string plugin;
@@ -37,9 +38,14 @@ class FigureReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                // In nanoseconds, whatever unit the run reports in.
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime() * 1e9 /
-                                               benchmark::GetTimeUnitMultiplier(run.time_unit);
+                // In nanoseconds, whatever unit the run reports in; of several repetitions the
+                // fastest, the one least disturbed by other programs.
+                const double time = run.GetAdjustedCPUTime() * 1e9 /
+                                    benchmark::GetTimeUnitMultiplier(run.time_unit);
+                auto [entry, added] = times_.emplace(run.benchmark_name(), time);
+                if (!added && time < entry->second) {
+                    entry->second = time;
+                }
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "memory/tracker.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,13 +48,16 @@ void ResetOwner() {
     state.ownerFunction = kUnknownOwner;
 }
 
-// Copies at most 39 characters of text (or "??" for none) into a zero-filled owner field.
+// Copies at most 39 characters of text (or "??" for none) into an owner field that is all zeros.
 void CopyOwnerText(char (&field)[kOwnerTextCapacity], const char* text) {
-    std::memset(field, 0, sizeof field);
-    if (text == nullptr) {
-        text = kUnknownOwner;
+    if (text == nullptr || text == kUnknownOwner) {
+        field[0] = '?';
+        field[1] = '?';
+        return;
     }
-    std::strncpy(field, text, kOwnerTextCapacity - 1);
+    for (int i = 0; i < kOwnerTextCapacity - 1 && text[i] != '\0'; ++i) {
+        field[i] = text[i];
+    }
 }
 
 // Takes a block of units from the heap and links them into the free list in address order.
@@ -78,8 +83,13 @@ bool AddBlockOfUnits() {
     return true;
 }
 
+// Copied from a unit of zeros rather than set with memset: the compiler writes the copy with a
+// few wide stores, where it would set the unit with a string instruction that takes longer to
+// start than the rest of an allocation.
+constexpr AllocationUnit kZeroUnit{};
+
 void ZeroUnit(AllocationUnit& unit) {
-    std::memset(static_cast<void*>(&unit), 0, sizeof unit);
+    std::memcpy(static_cast<void*>(&unit), &kZeroUnit, sizeof unit);
 }
 
 void LinkIntoBucket(AllocationUnit& unit) {
@@ -109,10 +119,93 @@ void PushFree(AllocationUnit& unit) {
     state.freeList = &unit;
 }
 
-void StoreLittleEndian(unsigned char* target, uint32_t word, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; ++i) {
-        target[i] = static_cast<unsigned char>(word >> (8 * i));
+// The four bytes of word as they lie in memory, lowest first, whatever the machine's order.
+constexpr std::array<unsigned char, 4> BytesOf(uint32_t word) {
+    return {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+            static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+}
+
+// A guard: four copies of word.
+constexpr std::array<unsigned char, kGuardBytes> GuardOf(uint32_t word) {
+    std::array<unsigned char, kGuardBytes> guard = {};
+    for (uint32_t i = 0; i < kGuardBytes; ++i) {
+        guard[i] = BytesOf(word)[i % 4];
     }
+    return guard;
+}
+
+constexpr std::array<unsigned char, kGuardBytes> kFrontGuard = GuardOf(kFrontGuardWord);
+constexpr std::array<unsigned char, kGuardBytes> kBackGuard = GuardOf(kBackGuardWord);
+
+// A block of the pattern's bytes, lowest first, over and over.
+constexpr uint32_t kPatternBlockSize = 4096;  // a multiple of the word size: copies keep the phase
+
+constexpr std::array<unsigned char, kPatternBlockSize> PatternBlockOf(uint32_t pattern) {
+    std::array<unsigned char, kPatternBlockSize> block = {};
+    for (uint32_t i = 0; i < kPatternBlockSize; ++i) {
+        block[i] = BytesOf(pattern)[i % 4];
+    }
+    return block;
+}
+
+constexpr std::array<unsigned char, kPatternBlockSize> kFreshBlock = PatternBlockOf(kFreshPattern);
+constexpr std::array<unsigned char, kPatternBlockSize> kReleasedBlock =
+    PatternBlockOf(kReleasedPattern);
+
+// Fills size bytes from area with the pattern's bytes, lowest first, over and over: as many whole
+// words as fit, then the first bytes of one more. A short area is written eight bytes at a time.
+// A longer one is copied from a ready block of the pattern by the runtime's block copy, which
+// writes at the speed of memory; for a pattern without a ready block (random fill), the first
+// part is written and then copied onto the rest, doubling the filled part each time.
+void FillWithPattern(unsigned char* area, uint32_t size, uint32_t pattern) {
+    constexpr uint32_t kFirstPart = 64;  // a multiple of the word size, as the block's size
+    const unsigned char* block = pattern == kFreshPattern      ? kFreshBlock.data()
+                                 : pattern == kReleasedPattern ? kReleasedBlock.data()
+                                                               : nullptr;
+    if (block != nullptr && size >= kFirstPart) {
+        for (uint32_t filled = 0; filled < size; filled += kPatternBlockSize) {
+            std::memcpy(area + filled, block, std::min(kPatternBlockSize, size - filled));
+        }
+        return;
+    }
+
+    const std::array<unsigned char, 4> bytes = BytesOf(pattern);
+    unsigned char twoWords[8];
+    std::memcpy(twoWords, bytes.data(), 4);
+    std::memcpy(twoWords + 4, bytes.data(), 4);
+    uint64_t chunk;
+    std::memcpy(&chunk, twoWords, sizeof chunk);
+
+    const uint32_t direct = size >= 2 * kFirstPart ? kFirstPart : size;
+    uint32_t filled = 0;
+    for (; direct - filled >= sizeof chunk; filled += sizeof chunk) {
+        std::memcpy(area + filled, &chunk, sizeof chunk);
+    }
+    for (; filled < direct; ++filled) {
+        area[filled] = bytes[filled % 4];
+    }
+    while (filled < size) {
+        const uint32_t part = std::min(filled, size - filled);
+        std::memcpy(area + filled, area, part);
+        filled += part;
+    }
+}
+
+// WipeUnit's work, written into the allocation and the release themselves: a call would cost
+// a good part of a small allocation.
+[[gnu::always_inline]] inline void Wipe(AllocationUnit& unit, uint32_t pattern) {
+    if (settings::kRandomFill) {
+        const uint32_t r1 = static_cast<uint32_t>(std::rand()) & 0xFF;
+        const uint32_t r2 = static_cast<uint32_t>(std::rand()) & 0xFF;
+        const uint32_t r3 = static_cast<uint32_t>(std::rand()) & 0xFF;
+        const uint32_t r4 = static_cast<uint32_t>(std::rand()) & 0xFF;
+        pattern = (r2 << 24) | (r1 << 16) | (r3 << 8) | r4;
+    }
+    if (settings::kFillUnits && unit.sizeReported != 0) {
+        FillWithPattern(unit.addressReported, unit.sizeReported, pattern);
+    }
+    std::memcpy(unit.addressActual, kFrontGuard.data(), kGuardBytes);
+    std::memcpy(unit.addressActual + unit.sizeActual - kGuardBytes, kBackGuard.data(), kGuardBytes);
 }
 
 }  // namespace
@@ -168,9 +261,11 @@ void* TrackAllocate(uint32_t type, size_t size) {
         return nullptr;
     }
 
+    // A unit on the free list is zero but for its link (zeroed by PushFree, or in a fresh block),
+    // so clearing the link zeroes it.
     AllocationUnit& unit = *state.freeList;
     state.freeList = unit.bucketNext;
-    ZeroUnit(unit);
+    unit.bucketNext = nullptr;
 
     unit.sizeActual = sizeReported + 2 * kGuardBytes;
     unit.addressActual =
@@ -181,7 +276,10 @@ void* TrackAllocate(uint32_t type, size_t size) {
     unit.allocationType = type;
     unit.ownerLine = ownerLine;
     unit.allocationNumber = number;
-    CopyOwnerText(unit.ownerFile, ownerFile != nullptr ? FileNameOnly(ownerFile) : nullptr);
+    // The owner is "??" unless a test set another: no search for directories in that case.
+    CopyOwnerText(unit.ownerFile, ownerFile == kUnknownOwner || ownerFile == nullptr
+                                      ? ownerFile
+                                      : FileNameOnly(ownerFile));
     CopyOwnerText(unit.ownerFunction, ownerFunction);
 
     if (unit.addressActual == nullptr) {
@@ -195,7 +293,7 @@ void* TrackAllocate(uint32_t type, size_t size) {
     LinkIntoBucket(unit);
     ++state.liveUnits;
 
-    WipeUnit(unit, kFreshPattern);
+    Wipe(unit, kFreshPattern);
 
     if (settings::kValidateAlways) {
         ValidateAllUnits();
@@ -225,7 +323,7 @@ void TrackRelease(void* address, uint32_t type) {
         return;
     }
 
-    WipeUnit(*unit, kReleasedPattern);
+    Wipe(*unit, kReleasedPattern);
     state.heap.release(unit->addressActual);
 
     UnlinkFromBucket(*unit);
@@ -243,26 +341,7 @@ void TrackRelease(void* address, uint32_t type) {
 }
 
 void WipeUnit(AllocationUnit& unit, uint32_t pattern) {
-    if (settings::kRandomFill) {
-        const uint32_t r1 = static_cast<uint32_t>(std::rand()) & 0xFF;
-        const uint32_t r2 = static_cast<uint32_t>(std::rand()) & 0xFF;
-        const uint32_t r3 = static_cast<uint32_t>(std::rand()) & 0xFF;
-        const uint32_t r4 = static_cast<uint32_t>(std::rand()) & 0xFF;
-        pattern = (r2 << 24) | (r1 << 16) | (r3 << 8) | r4;
-    }
-    if (settings::kFillUnits && unit.sizeReported != 0) {
-        unsigned char* area = unit.addressReported;
-        const uint32_t words = unit.sizeReported / 4;
-        for (uint32_t i = 0; i < words; ++i) {
-            StoreLittleEndian(area + 4 * i, pattern, 4);
-        }
-        StoreLittleEndian(area + 4 * words, pattern, unit.sizeReported % 4);
-    }
-    for (uint32_t i = 0; i < kGuardBytes / 4; ++i) {
-        StoreLittleEndian(unit.addressActual + 4 * i, kFrontGuardWord, 4);
-        StoreLittleEndian(unit.addressActual + unit.sizeActual - kGuardBytes + 4 * i,
-                          kBackGuardWord, 4);
-    }
+    Wipe(unit, pattern);
 }
 
 void DeleteStaleMemoryLog() {
