@@ -125,32 +125,26 @@ constexpr std::array<unsigned char, 4> BytesOf(uint32_t word) {
             static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
 }
 
-// A guard: four copies of word.
-constexpr std::array<unsigned char, kGuardBytes> GuardOf(uint32_t word) {
-    std::array<unsigned char, kGuardBytes> guard = {};
-    for (uint32_t i = 0; i < kGuardBytes; ++i) {
-        guard[i] = BytesOf(word)[i % 4];
+// N bytes of word's bytes, lowest first, over and over.
+template <size_t N>
+constexpr std::array<unsigned char, N> Repeated(uint32_t word) {
+    std::array<unsigned char, N> bytes = {};
+    for (size_t i = 0; i < N; ++i) {
+        bytes[i] = BytesOf(word)[i % 4];
     }
-    return guard;
+    return bytes;
 }
 
-constexpr std::array<unsigned char, kGuardBytes> kFrontGuard = GuardOf(kFrontGuardWord);
-constexpr std::array<unsigned char, kGuardBytes> kBackGuard = GuardOf(kBackGuardWord);
+constexpr std::array<unsigned char, kGuardBytes> kFrontGuard =
+    Repeated<kGuardBytes>(kFrontGuardWord);
+constexpr std::array<unsigned char, kGuardBytes> kBackGuard = Repeated<kGuardBytes>(kBackGuardWord);
 
-// A block of the pattern's bytes, lowest first, over and over.
+// Ready blocks of the two fixed patterns.
 constexpr uint32_t kPatternBlockSize = 4096;  // a multiple of the word size: copies keep the phase
-
-constexpr std::array<unsigned char, kPatternBlockSize> PatternBlockOf(uint32_t pattern) {
-    std::array<unsigned char, kPatternBlockSize> block = {};
-    for (uint32_t i = 0; i < kPatternBlockSize; ++i) {
-        block[i] = BytesOf(pattern)[i % 4];
-    }
-    return block;
-}
-
-constexpr std::array<unsigned char, kPatternBlockSize> kFreshBlock = PatternBlockOf(kFreshPattern);
+constexpr std::array<unsigned char, kPatternBlockSize> kFreshBlock =
+    Repeated<kPatternBlockSize>(kFreshPattern);
 constexpr std::array<unsigned char, kPatternBlockSize> kReleasedBlock =
-    PatternBlockOf(kReleasedPattern);
+    Repeated<kPatternBlockSize>(kReleasedPattern);
 
 // Fills size bytes from area with the pattern's bytes, lowest first, over and over: as many whole
 // words as fit, then the first bytes of one more. A short area is written eight bytes at a time.
