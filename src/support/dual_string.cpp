@@ -73,25 +73,34 @@ bool FindWordOf(const Character* characters, int32_t n, size_t& wordStart, size_
             return false;  // before the first word: no such word
         }
     }
-    const size_t length = TextLength(characters);
+    // One walk to the word's end, or to the end of the text when it is the last word.
     size_t start = 0;
-    size_t end = length;
+    size_t end = 0;
+    bool ended = false;
     int32_t word = 1;
-    for (size_t i = 0; i < length; ++i) {
+    size_t i = 0;
+    for (; characters[i] != 0; ++i) {
         if (characters[i] != kSpace) {
             continue;
         }
         ++word;
         if (word == n + 1) {
             end = i;
+            ended = true;
             break;
         }
-        while (i < length && characters[i] == kSpace) {
+        while (characters[i] == kSpace) {
             ++i;
         }
         if (word == n) {
             start = i;
         }
+        if (characters[i] == 0) {
+            break;
+        }
+    }
+    if (!ended) {
+        end = i;
     }
     if (start >= end) {
         return false;
