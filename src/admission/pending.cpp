@@ -50,7 +50,7 @@ void ExpireTemporarySlots(reserved::SlotManager& manager) {
     const std::vector<uint32_t>& temporaries = list.TemporaryPositions();
     for (size_t i = 0; i < temporaries.size();) {
         const reserved::ReservedNick& record = list[temporaries[i]];
-        if (OlderThan(record.createdTick, kTemporarySlotLifetimeMs)) {
+        if (record.temporary != 0 && OlderThan(record.createdTick, kTemporarySlotLifetimeMs)) {
             log::LogLine("%S has been removed from temporary reserved slot due to timeout.\n",
                          record.nickname);
             // The next temporary record takes place i.

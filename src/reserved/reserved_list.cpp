@@ -99,9 +99,13 @@ ReservedList::iterator ReservedList::erase(const_iterator where) {
 }
 
 void ReservedList::EraseLoaded() {
+    // Room for the positions of every record that stays, before anything changes.
+    const auto staying = static_cast<size_t>(std::count_if(
+        records_.begin(), records_.end(), [](const ReservedNick& r) { return r.temporary != 0; }));
+    temporaryPositions_.reserve(staying);
+
     std::erase_if(records_, [](const ReservedNick& record) { return record.temporary == 0; });
-    // Exactly the temporary records are left, so their positions are 0 up to the length; there
-    // are as many as before, so the array does not grow.
+    // Exactly the temporary records are left, so their positions are 0 up to the length.
     temporaryPositions_.resize(records_.size());
     std::iota(temporaryPositions_.begin(), temporaryPositions_.end(), 0u);
     RebuildIndex();

@@ -53,8 +53,8 @@ class ReservedList {
     // Removes one record; the records behind it move up one place and keep their order.
     // Allocates nothing.
     iterator erase(const_iterator position);
-    // Removes every record whose temporary flag is 0; the temporary ones stay, in order.
-    // Allocates nothing.
+    // Removes every record whose temporary flag is 0; the temporary ones stay, in order. When an
+    // allocation fails, nothing has changed.
     void EraseLoaded();
     void clear();
     void shrink_to_fit() { records_.shrink_to_fit(); }

@@ -166,5 +166,29 @@ TEST(ReservedListTest, AFailedAppendChangesNothing) {
     }
 }
 
+// The clear before a reload takes room for the positions of the records that stay before it
+// removes anything: when that room cannot be had, the list is as it was. (Room is needed only when
+// a record's temporary flag was set after it was appended; the clear then takes the flags as they
+// are.)
+TEST(ReservedListTest, AClearWithoutRoomChangesNothing) {
+    ReservedList list;
+    for (int n = 0; n < 6; ++n) {
+        list.push_back(Record(n % 2 == 0 ? u"Bob" : u"Alice", false, static_cast<uint8_t>(n)));
+    }
+    for (ReservedNick& record : list) {
+        record.temporary = 1;
+    }
+
+    allocationsLeft = 0;
+    EXPECT_THROW(list.EraseLoaded(), std::bad_alloc);
+    allocationsLeft = -1;
+    EXPECT_EQ(list.size(), 6u);
+    EXPECT_EQ(list.Find(u"alice"), &list[1]);
+
+    list.EraseLoaded();
+    EXPECT_EQ(list.size(), 6u);
+    ExpectAgreement(list);
+}
+
 }  // namespace
 }  // namespace seatkeeper::reserved
