@@ -7,6 +7,7 @@
 // The plug-in's log lines are echoed to the standard output, so the program sends its standard
 // output to /dev/null and writes the benchmark tables to the original one.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -257,6 +258,11 @@ std::vector<Figure> Figures() {
 }  // namespace seatkeeper::bench
 
 int main(int argc, char** argv) {
+    // A steady heap for every list length: the C library would otherwise move its threshold for
+    // mapping blocks of their own as the long lists come and go, and the simulated host's
+    // allocations around each join would cost more or less from one run to the next.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     // The tables go to the original standard output; the plug-in's console echo to /dev/null.
     std::fflush(stdout);
     const int tables = dup(STDOUT_FILENO);
