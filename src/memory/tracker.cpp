@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "memory/reports.h"
 #include "memory/tracker_state.h"
@@ -156,6 +157,21 @@ void FillWithPattern(unsigned char* area, uint32_t size, uint32_t pattern) {
     const unsigned char* block = pattern == kFreshPattern      ? kFreshBlock.data()
                                  : pattern == kReleasedPattern ? kReleasedBlock.data()
                                                                : nullptr;
+    if constexpr (sizeof(wchar_t) == 4) {
+        // Where the runtime's wide character is a 32-bit unit, its wide fill writes whole words
+        // of the pattern at the speed of memory. The area follows a 16-byte guard in a block of
+        // the runtime heap, so it is aligned for such units.
+        if (size >= kFirstPart && reinterpret_cast<uintptr_t>(area) % alignof(wchar_t) == 0) {
+            const std::array<unsigned char, 4> bytes = BytesOf(pattern);
+            wchar_t unit;
+            std::memcpy(&unit, bytes.data(), sizeof unit);
+            std::wmemset(reinterpret_cast<wchar_t*>(area), unit, size / 4);
+            for (uint32_t i = size - size % 4; i < size; ++i) {
+                area[i] = bytes[i % 4];
+            }
+            return;
+        }
+    }
     if (block != nullptr && size >= kFirstPart) {
         for (uint32_t filled = 0; filled < size; filled += kPatternBlockSize) {
             std::memcpy(area + filled, block, std::min(kPatternBlockSize, size - filled));
