@@ -50,9 +50,9 @@ TEST_F(OperatorsTest, NewHandsOutAFilledGuardedArea) {
     EXPECT_EQ(BytesAt(text - 16, 4), (Bytes{0x0D, 0xF0, 0xAD, 0xBA}));
     EXPECT_EQ(BytesAt(text + 6, 4), (Bytes{0xDE, 0xC0, 0xAD, 0xDE}));
 
-    // The table is asked for the address as a number: the pointer itself is invalid after the
-    // release.
-    const auto address = reinterpret_cast<uintptr_t>(text);
+    // The table is asked for the address kept as a number: the pointer itself is invalid after
+    // the release.
+    const volatile uintptr_t address = reinterpret_cast<uintptr_t>(text);
     delete[] text;
     EXPECT_EQ(FindUnit(reinterpret_cast<const void*>(address)), nullptr);
     ASSERT_EQ(TestHeap::lastReleasedSize, 38u);
