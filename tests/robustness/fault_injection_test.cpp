@@ -190,7 +190,9 @@ TEST(FaultInjection, LevelLoadKeepsWholeRecordsAndStillCleansTheConsole) {
         EXPECT_EQ(world.List(), reference);
         return reached;
     });
-    EXPECT_GT(allocations, 20);
+    // The loader reads key lines in place, so the sweep passes the allocations of the records,
+    // the list and its index.
+    EXPECT_GT(allocations, 10);
 }
 
 // --- The lobby detour and the lobby limit function ---------------------------------------------

@@ -363,8 +363,7 @@ bool OnlyStars(const std::string& text) {
 
 // Findings that need the whole list: shadowed sections, skipped "*" serials, and address lists
 // whose patterns cannot work as written.
-void CheckRecords(const std::vector<reserved::ReservedNick>& records,
-                  const std::vector<RecordView>& views,
+void CheckRecords(const reserved::ReservedList& records, const std::vector<RecordView>& views,
                   const std::vector<std::pair<int, size_t>>& skippedStars,
                   std::vector<Finding>& findings) {
     for (size_t j = 0; j < records.size(); ++j) {
@@ -506,7 +505,7 @@ Outcome Run(const std::string& fileName, const std::string& bytes,
     run.Load();
     reserved::SetLineObserver(nullptr, nullptr);
 
-    const std::vector<reserved::ReservedNick>& records = run.Manager().reservedNicks;
+    const reserved::ReservedList& records = run.Manager().reservedNicks;
     const std::vector<SectionLines>& sections = watcher.Sections();
     for (size_t i = 0; i < records.size() && i < sections.size(); ++i) {
         outcome.check.records.push_back(View(records[i], sections[i]));
