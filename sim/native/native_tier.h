@@ -15,6 +15,8 @@ class NativeTier : public StandInTier {
     explicit NativeTier(bool systemResolver = false);
 
     HostModel& Model() override { return host_.Model(); }
+    // The simulated platform behind the tier, for harnesses that reset it between runs.
+    SimEnvironment& Environment() { return host_.Environment(); }
     void SetMessageBoxSink(MessageBoxSink sink) override;
 
     void SetHookVersion(double version) override;
