@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <new>
 #include <vector>
 
 #include "fuzz/started_plugin.h"
@@ -71,18 +70,6 @@ bool SameRecord(const reserved::ReservedNick& a, const reserved::ReservedNick& b
                       b.serialPatterns.end(), sameSerial);
 }
 
-// The load, with the list left as it was cut short when the allocation operations ran out.
-// Running out inside the loader is a known fault of its own, mended elsewhere; the harness
-// keeps it out of the way until then.
-bool Load() {
-    try {
-        reserved::LoadNickList();
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,16 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     reserved::SlotManager& manager = plugin.Manager();
-    if (!Load()) {
-        return 0;
-    }
+    reserved::LoadNickList();
     for (const reserved::ReservedNick& record : manager.reservedNicks) {
         CheckRecord(record);
     }
     const std::vector<reserved::ReservedNick> first = manager.reservedNicks;
-    if (!Load()) {
-        return 0;
-    }
+    reserved::LoadNickList();
     SK_FUZZ_CHECK(std::equal(first.begin(), first.end(), manager.reservedNicks.begin(),
                              manager.reservedNicks.end(), SameRecord));
     return 0;
