@@ -50,7 +50,7 @@ void CheckPlimit(fuzz::StartedPlugin& plugin, const std::string& argument, bool 
 
 void CheckAddTemporary(fuzz::StartedPlugin& plugin, const std::string& argument,
                        const std::vector<reserved::ReservedNick>& before) {
-    const std::vector<reserved::ReservedNick>& after = plugin.Manager().reservedNicks;
+    const reserved::ReservedList& after = plugin.Manager().reservedNicks;
     if (argument.empty()) {
         SK_FUZZ_CHECK(after.size() == before.size());
         return;
@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool ready = (selector & 4) == 0;
         ServerReady = ready ? 1 : 0;
         const int32_t limitBefore = plugin.Model().PlayerLimit();
-        const std::vector<reserved::ReservedNick> before = plugin.Manager().reservedNicks;
+        const std::vector<reserved::ReservedNick> before(plugin.Manager().reservedNicks.begin(),
+                                                         plugin.Manager().reservedNicks.end());
         switch (selector & 3) {
             case 0:
                 plugin.Model().RunConsoleLine("plimit " + argument);

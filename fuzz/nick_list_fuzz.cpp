@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const reserved::ReservedNick& record : manager.reservedNicks) {
         CheckRecord(record);
     }
-    const std::vector<reserved::ReservedNick> first = manager.reservedNicks;
+    const std::vector<reserved::ReservedNick> first(manager.reservedNicks.begin(),
+                                                    manager.reservedNicks.end());
     reserved::LoadNickList();
     SK_FUZZ_CHECK(std::equal(first.begin(), first.end(), manager.reservedNicks.begin(),
                              manager.reservedNicks.end(), SameRecord));
