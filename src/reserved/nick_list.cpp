@@ -244,7 +244,7 @@ void ReadSections(SlotManager& manager, std::FILE* file) {
             report.holdsNul = std::memchr(line, '\0', pieceLength) != nullptr;
         }
         size_t length = TrimLineEnd(line);
-        LineOutcome outcome = LineOutcome::TooShort;
+        LineOutcome outcome;
         if (length <= 2) {
             outcome = LineOutcome::TooShort;
         } else if (line[0] == ';') {

@@ -173,17 +173,13 @@ void ncDualString::GetWord(int32_t n, ncDualString& result) const {
     text.AssignWide(wide);
     size_t start = 0;
     size_t end = 0;
-    if (!text.FindWord(n, start, end)) {
+    if (!FindWordOf(text.wide, n, start, end)) {
         result.MakeEmpty();
         return;
     }
     // The word is copied out of the temporary text, terminated where it ends.
     text.wide[end] = 0;
     result.AssignWide(text.wide + start);
-}
-
-bool ncDualString::FindWord(int32_t n, size_t& start, size_t& end) const {
-    return FindWordOf(wide, n, start, end);
 }
 
 int32_t CountWords(const char* text) {

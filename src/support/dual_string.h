@@ -33,15 +33,12 @@ struct ncDualString {
     // Word n (1-based; negative counts from the end, -1 the last) into result, which the
     // caller releases. Word 0, words beyond the count and words before the first are empty.
     void GetWord(int32_t n, ncDualString& result) const;
-    // Where GetWord finds word n: characters start up to end (exclusive) of both buffers, which
-    // hold the same characters at the same places. False, with nothing stored, when that word is
-    // empty. Allocates nothing.
-    bool FindWord(int32_t n, size_t& start, size_t& end) const;
 };
 
 // The tokenizer's rules on a narrow text, which a dual string widens character by character:
-// the same answers as CountWords and FindWord of the dual string that holds text, without
-// making one.
+// the same answers as CountWords and GetWord of the dual string that holds text, without making
+// one. FindWord gives where word n lies, characters start up to end (exclusive); false, with
+// nothing stored, when that word is empty. Neither allocates.
 int32_t CountWords(const char* text);
 bool FindWord(const char* text, int32_t n, size_t& start, size_t& end);
 
