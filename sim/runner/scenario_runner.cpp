@@ -27,7 +27,13 @@ void Print(const std::string& text) {
     std::fflush(stdout);
 }
 
+// A line of the stand-in host: its control characters shown as escapes.
 void PrintLine(const std::string& line) {
+    Print(ShownText(line) + "\n");
+}
+
+// A line of the scenario itself, echoed as written.
+void PrintScenarioLine(const std::string& line) {
     Print(line + "\n");
 }
 
@@ -86,6 +92,20 @@ uint64_t ParseDecimal(const std::string& text, uint64_t most, const char* what) 
     return value;
 }
 
+// The value of a hexadecimal digit, or -1.
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
 // A host address: 0x and one to eight hexadecimal digits.
 uint32_t ParseHostAddress(const std::string& text) {
     bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -94,18 +114,11 @@ uint32_t ParseHostAddress(const std::string& text) {
     }
     uint32_t value = 0;
     for (size_t i = 2; i < text.size(); ++i) {
-        char c = text[i];
-        uint32_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        } else {
+        const int digit = HexDigit(text[i]);
+        if (digit < 0) {
             throw ScenarioError("not a host address (0x and hexadecimal digits): " + text);
         }
-        value = value << 4 | digit;
+        value = value << 4 | static_cast<uint32_t>(digit);
     }
     return value;
 }
@@ -142,7 +155,112 @@ void WriteWholeFile(const std::string& name, const std::string& content) {
     }
 }
 
+// A nickname argument: the characters its escapes stand for.
+std::u16string NicknameArgument(const std::string& word) {
+    EscapeResult result = DecodeEscapes(word, true);
+    if (!result.error.empty()) {
+        throw ScenarioError(result.error);
+    }
+    return result.text;
+}
+
+// Any other argument of a line that takes escapes: the bytes they stand for.
+std::string ByteArgument(const std::string& word) {
+    EscapeResult result = DecodeEscapes(word, false);
+    if (!result.error.empty()) {
+        throw ScenarioError(result.error);
+    }
+    return NarrowText(result.text);
+}
+
 }  // namespace
+
+// --- Escapes ------------------------------------------------------------------------------------
+
+EscapeResult DecodeEscapes(std::string_view written, bool nickname) {
+    constexpr const char* kEscapes = "; the escapes are \\\\ \\n \\r \\t \\0 \\xHH \\uHHHH";
+    EscapeResult result;
+    size_t i = 0;
+    while (i < written.size()) {
+        const char c = written[i++];
+        if (c != '\\') {
+            result.text += static_cast<char16_t>(static_cast<unsigned char>(c));
+            continue;
+        }
+        if (i == written.size()) {
+            result.error = std::string("a backslash ends the text") + kEscapes;
+            return result;
+        }
+        const char kind = written[i++];
+        switch (kind) {
+            case '\\':
+                result.text += u'\\';
+                continue;
+            case 'n':
+                result.text += u'\n';
+                continue;
+            case 'r':
+                result.text += u'\r';
+                continue;
+            case 't':
+                result.text += u'\t';
+                continue;
+            case '0':
+                result.text += u'\0';
+                continue;
+            case 'x':
+            case 'u':
+                break;
+            default:
+                result.error =
+                    (kind > ' ' && kind < '\x7F' ? std::string("\\") + kind
+                                                 : "a backslash before the byte 0x" +
+                                                       ByteText(static_cast<uint8_t>(kind))) +
+                    " is no escape" + kEscapes;
+                return result;
+        }
+        if (kind == 'u' && !nickname) {
+            result.error = "\\u stands only in a nickname; write a byte as \\xHH";
+            return result;
+        }
+        const size_t digits = kind == 'x' ? 2 : 4;
+        unsigned value = 0;
+        for (size_t n = 0; n < digits; ++n) {
+            const int digit = i + n < written.size() ? HexDigit(written[i + n]) : -1;
+            if (digit < 0) {
+                result.error = std::string("\\") + kind + " needs " +
+                               (kind == 'x' ? "two" : "four") + " hexadecimal digits";
+                return result;
+            }
+            value = value << 4 | static_cast<unsigned>(digit);
+        }
+        i += digits;
+        result.text += static_cast<char16_t>(value);
+    }
+    return result;
+}
+
+std::string ShownText(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 0x20 && code != 0x7F) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\0') {
+            shown += "\\0";
+        } else {
+            shown += "\\x" + ByteText(code);
+        }
+    }
+    return shown;
+}
 
 // --- Words --------------------------------------------------------------------------------------
 
@@ -218,7 +336,11 @@ const char* HelpText() {
            "    show word ADDR          the 32-bit word at ADDR\n"
            "    show log                today's daily log file\n"
            "    lobby-check             the lobby-service module runs its channel check\n"
-           "  help                      this listing (end the input to quit)\n";
+           "  help                      this listing (end the input to quit)\n"
+           "Escapes in the arguments of join, rdns, serial, leave, console and command, each one\n"
+           "character: \\\\ \\n \\r \\t \\0, \\xHH (a byte; in a nickname the character of that\n"
+           "code) and \\uHHHH (a 16-bit character, in a nickname only). The host shows control\n"
+           "characters the same way.\n";
 }
 
 // --- The runner ---------------------------------------------------------------------------------
@@ -264,7 +386,7 @@ void ScenarioRunner::Error(int lineNumber, const std::string& why) {
 void ScenarioRunner::HandleLine(std::string line) {
     if (nicksBlockLine_) {
         if (options_.echo) {
-            PrintLine("> " + line);
+            PrintScenarioLine("> " + line);
         }
         if (TrimBlanks(line) == "end") {
             FinishNicksBlock();
@@ -279,12 +401,12 @@ void ScenarioRunner::HandleLine(std::string line) {
         // Comments and blank lines are the scenario's narration and layout: shown with the
         // commands when those are echoed.
         if (options_.echo) {
-            PrintLine(trimmed);
+            PrintScenarioLine(trimmed);
         }
         return;
     }
     if (options_.echo) {
-        PrintLine("> " + line);
+        PrintScenarioLine("> " + line);
     }
 
     SplitResult split = SplitWords(line);
@@ -346,13 +468,14 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
         }
     } else if (command == "command") {
         ExpectWords(words, 2, 2, "command NAME ADDR");
-        model.AddForeignCommand(words[1], ParseHostAddress(words[2]));
+        model.AddForeignCommand(ByteArgument(words[1]), ParseHostAddress(ByteArgument(words[2])));
     } else if (command == "rdns") {
         ExpectWords(words, 2, 3, "rdns ADDR NAME [DELAY]");
-        uint32_t delay = words.size() == 4
-                             ? static_cast<uint32_t>(ParseDecimal(words[3], UINT32_MAX, "a delay"))
-                             : 0;
-        tier_.SetReverseName(ParseIpv4(words[1]), words[2], delay);
+        uint32_t delay =
+            words.size() == 4
+                ? static_cast<uint32_t>(ParseDecimal(ByteArgument(words[3]), UINT32_MAX, "a delay"))
+                : 0;
+        tier_.SetReverseName(ParseIpv4(ByteArgument(words[1])), ByteArgument(words[2]), delay);
     } else if (command == "tick") {
         ExpectWords(words, 1, 1, "tick T");
         tier_.SetTickCount(static_cast<uint32_t>(ParseDecimal(words[1], UINT32_MAX, "a tick")));
@@ -391,13 +514,13 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
         // --- Players ---
     } else if (command == "join") {
         ExpectWords(words, 2, 2, "join NICK ADDR");
-        Join(words[1], words[2]);
+        Join(NicknameArgument(words[1]), ByteArgument(words[2]));
     } else if (command == "serial") {
         ExpectWords(words, 2, 2, "serial NICK HASH");
-        Serial(words[1], words[2]);
+        Serial(words[1], NicknameArgument(words[1]), ByteArgument(words[2]));
     } else if (command == "leave") {
         ExpectWords(words, 1, 1, "leave NICK");
-        Leave(words[1]);
+        Leave(words[1], NicknameArgument(words[1]));
     } else if (command == "players") {
         ExpectWords(words, 0, 0, "players");
         Players();
@@ -413,7 +536,7 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
         if (typed.empty()) {
             throw ScenarioError("usage: console LINE");
         }
-        Console(typed);
+        Console(ByteArgument(typed));
     } else if (command == "commands") {
         ExpectWords(words, 0, 0, "commands");
         Commands();
@@ -487,25 +610,26 @@ void ScenarioRunner::Load() {
 
 // --- Players and operator ---
 
-void ScenarioRunner::Join(const std::string& nickname, const std::string& address) {
+void ScenarioRunner::Join(const std::u16string& nickname, const std::string& address) {
     host::HostJoinRequest request;
-    FillJoinRequest(request, WideText(nickname), ParseIpv4(address));
+    FillJoinRequest(request, nickname, ParseIpv4(address));
     tier_.RunJoin(request);
 }
 
-void ScenarioRunner::Serial(const std::string& nickname, const std::string& serial) {
-    std::optional<int32_t> id = tier_.Model().FindPlayerId(WideText(nickname));
+void ScenarioRunner::Serial(const std::string& written, const std::u16string& nickname,
+                            const std::string& serial) {
+    std::optional<int32_t> id = tier_.Model().FindPlayerId(nickname);
     if (!id) {
-        throw ScenarioError("no connected player is called " + nickname);
+        throw ScenarioError("no connected player is called " + written);
     }
     tier_.FireSerialHash(*id, serial);
 }
 
-void ScenarioRunner::Leave(const std::string& nickname) {
+void ScenarioRunner::Leave(const std::string& written, const std::u16string& nickname) {
     HostModel& model = tier_.Model();
-    std::optional<int32_t> id = model.FindPlayerId(WideText(nickname));
+    std::optional<int32_t> id = model.FindPlayerId(nickname);
     if (!id) {
-        throw ScenarioError("no connected player is called " + nickname);
+        throw ScenarioError("no connected player is called " + written);
     }
     model.RemovePlayer(*id);
 }

@@ -10,6 +10,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/runner/stand_in_tier.h"
@@ -30,6 +31,22 @@ struct SplitResult {
     std::string error;  // empty when the line was split
 };
 SplitResult SplitWords(const std::string& line);
+
+// The escapes of the arguments of join, rdns, serial, leave, console and command lines, each
+// standing for one character: \\ \n \r \t \0, \xHH (two hexadecimal digits: a byte, or in a
+// nickname the 16-bit character of that code) and \uHHHH (four hexadecimal digits: a 16-bit
+// character, in a nickname only). Every other byte stands for itself (in a nickname, the 16-bit
+// character of its code). Answers the characters, or the reason the text cannot be read.
+struct EscapeResult {
+    std::u16string text;
+    std::string error;  // empty when the text was read
+};
+EscapeResult DecodeEscapes(std::string_view written, bool nickname);
+
+// A line as the stand-in host prints it: its control characters written as the escapes above
+// (\n \r \t \0, the others as \xHH), so that the output keeps one line per line whatever a
+// nickname, host name or console line holds.
+std::string ShownText(std::string_view text);
 
 // The help listing of the language, one line per entry, each ended by "\n".
 const char* HelpText();
@@ -61,10 +78,12 @@ class ScenarioRunner {
     void CopyNicksFile(const std::string& path);
     // Host life.
     void Load();
-    // Players and operator.
-    void Join(const std::string& nickname, const std::string& address);
-    void Serial(const std::string& nickname, const std::string& serial);
-    void Leave(const std::string& nickname);
+    // Players and operator. A player is named by the nickname as written in the scenario (for
+    // messages) and as the characters it stands for.
+    void Join(const std::u16string& nickname, const std::string& address);
+    void Serial(const std::string& written, const std::u16string& nickname,
+                const std::string& serial);
+    void Leave(const std::string& written, const std::u16string& nickname);
     void Players();
     void Console(const std::string& line);
     void Commands();

@@ -173,6 +173,12 @@ char NarrowCharacter(unsigned code) {
     return code <= 0xFF ? static_cast<char>(code) : kUnprintableCharacter;
 }
 
+// A character of a substituted text as the line shows it: a control character would end the
+// line early, start a forged one or move the console's cursor, so it is shown as '?'.
+char ShownCharacter(unsigned char c) {
+    return (c < 0x20 || c == 0x7F) ? kControlCharacterShown : static_cast<char>(c);
+}
+
 void WriteNarrowText(Output& out, const Conversion& spec, const char* text) {
     if (text == nullptr)
         text = "(null)";
@@ -181,7 +187,7 @@ void WriteNarrowText(Output& out, const Conversion& spec, const char* text) {
         ++length;
     PadBefore(out, spec, length);
     for (size_t i = 0; i < length; ++i)
-        out.Put(text[i]);
+        out.Put(ShownCharacter(static_cast<unsigned char>(text[i])));
     PadAfter(out, spec, length);
 }
 
@@ -195,7 +201,7 @@ void WriteWideText(Output& out, const Conversion& spec, const char16_t* text) {
         ++length;
     PadBefore(out, spec, length);
     for (size_t i = 0; i < length; ++i)
-        out.Put(NarrowCharacter(text[i]));
+        out.Put(ShownCharacter(static_cast<unsigned char>(NarrowCharacter(text[i]))));
     PadAfter(out, spec, length);
 }
 

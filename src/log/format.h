@@ -7,6 +7,11 @@
 // 16-bit text (const char16_t*); each character of code 0 to 255 becomes the byte of the same
 // code and every character above 255 becomes '?'. The precision of "%s" and "%S" counts the
 // characters taken. An absent text prints "(null)". Any other conversion is copied literally.
+//
+// The texts of "%s" and "%S" come from outside (nicknames, host names, serials, console
+// arguments): each control character in them (codes 1 to 31 and 127) is written as '?', so
+// that such a text can neither end the line nor forge another one. The format's own text, line
+// ends included, is written as it is.
 #pragma once
 
 #include <cstdarg>
@@ -16,6 +21,8 @@ namespace seatkeeper::log {
 
 // Printed for a character of a "%S" text that has no narrow form.
 inline constexpr char kUnprintableCharacter = '?';
+// Written for a control character inside a "%s" or "%S" text.
+inline constexpr char kControlCharacterShown = '?';
 
 // Writes at most capacity - 1 characters and the terminator (nothing when capacity is 0) and
 // answers the full length of the formatted text, as vsnprintf does. buffer may be null when

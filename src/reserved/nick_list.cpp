@@ -126,12 +126,17 @@ bool HasLetter(const char* text) {
 struct Section {
     char name[kSectionNameCapacity] = {};  // empty while no section is open
     ReservedNick record;
+    // A header whose name a nickname cannot hold was read: its key lines are ignored up to the
+    // next header, so that they reach no other section.
+    bool skipping = false;
 
     bool IsOpen() const { return name[0] != '\0'; }
 
-    // Opens a section for the name between the brackets of a header of the given length. A
-    // name longer than a nickname holds is cut to its first 63 characters.
-    void Open(const char* header, size_t headerLength) {
+    // Takes the header of the given length. A name that fits a nickname opens a section for it;
+    // a longer one opens none (answers false): cut to fit, it would be another player's
+    // nickname, and the ban or the restriction meant for the long name would fall on that
+    // player.
+    bool Open(const char* header, size_t headerLength) {
         std::fill(std::begin(name), std::end(name), '\0');
         record.banned = 0;
         record.needsHostName = 0;
@@ -141,12 +146,16 @@ struct Section {
         record.temporary = 0;
         record.createdTick = 0;
 
-        size_t nameLength = std::min<size_t>(headerLength - 2, kNicknameCapacity - 1);
+        const size_t nameLength = headerLength - 2;
+        skipping = nameLength > static_cast<size_t>(kNicknameCapacity - 1);
+        if (skipping)
+            return false;
         std::memcpy(name, header + 1, nameLength);
         std::fill(std::begin(record.nickname), std::end(record.nickname), u'\0');
         for (size_t i = 0; i < nameLength; ++i) {
             record.nickname[i] = static_cast<char16_t>(static_cast<unsigned char>(name[i]));
         }
+        return true;
     }
 };
 
@@ -252,10 +261,12 @@ void ReadSections(SlotManager& manager, std::FILE* file) {
         } else if (line[0] == '[' && line[length - 1] == ']') {
             if (section.IsOpen())
                 manager.CommitNick(section.record);
-            section.Open(line, length);
-            outcome = LineOutcome::Header;
+            outcome = section.Open(line, length) ? LineOutcome::Header
+                                                 : LineOutcome::SkippedSectionHeader;
         } else if (section.IsOpen()) {
             outcome = ApplyKeyLine(section.record, line);
+        } else if (section.skipping) {
+            outcome = LineOutcome::SkippedSectionKeyLine;
         } else {
             outcome = LineOutcome::OutsideSection;
         }

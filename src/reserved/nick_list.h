@@ -34,6 +34,12 @@ enum class LineOutcome : uint8_t {
     Seatkeeper,
     Address,
     Serial,
+    // A section header whose name is longer than a nickname holds (more than 63 characters):
+    // the section before it is committed, and no section is opened for this name.
+    SkippedSectionHeader,
+    // A key line after such a header, up to the next header: it belongs to the skipped section
+    // and is ignored, whatever its key.
+    SkippedSectionKeyLine,
 };
 
 // One piece of the file as the loader read and handled it.

@@ -61,6 +61,44 @@ TEST(FormatText, NarrowConversionsMatchTheCLibrary) {
     EXPECT_EQ(Format("%s", static_cast<const char*>(nullptr)), "(null)");
 }
 
+// A substituted text cannot break the line: its control characters show as '?', everything else
+// byte for byte, while the format's own control characters (its line end, a tab) stay.
+TEST(FormatText, ControlCharactersOfSubstitutedTextsShowAsQuestionMarks) {
+    for (int code = 1; code <= 0xFF; ++code) {
+        const char text[] = {'a', static_cast<char>(code), 'b', '\0'};
+        const bool control = code < 0x20 || code == 0x7F;
+        const std::string expected =
+            std::string("a") + (control ? '?' : static_cast<char>(code)) + "b";
+        EXPECT_EQ(Format("%s", text), expected) << "byte " << code;
+        const char16_t wide[] = {u'a', static_cast<char16_t>(code), u'b', u'\0'};
+        EXPECT_EQ(Format("%S", wide), expected) << "character " << code;
+    }
+    struct Case {
+        const char* format;
+        const char* narrow;
+        const char16_t* wide;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A forged log line: the host name's LFs and CRs stay inside the one line.
+        {"%s(RDNS: %s) end\n", "a.example\n[15:50:46] Mallory\r\n", nullptr,
+         "a.example?[15:50:46] Mallory??"
+         "(RDNS: a.example?[15:50:46] Mallory??"
+         ") end\n"},
+        // The format's own tab and line end are kept; precision and width count the characters.
+        {"\t%.3s|%4s|\n", "\r\nXY", nullptr, "\t??X|??XY|\n"},
+        {"%S was kicked\n", nullptr, u"Mal\rlory\x1B[2J", "Mal?lory?[2J was kicked\n"},
+        // Above 255 a character has no narrow form; its low byte is never taken for a control.
+        {"[%S]", nullptr, u"\u010A\u010D\u017F", "[???]"},
+        {"[%-4S|%.2S]", nullptr, u"\n\t", "[??  |??]"},
+    };
+    for (const Case& c : cases) {
+        std::string printed = c.wide != nullptr ? Format(c.format, c.wide, c.wide)
+                                                : Format(c.format, c.narrow, c.narrow);
+        EXPECT_EQ(printed, c.expected) << c.format;
+    }
+}
+
 TEST(FormatText, UnknownConversionsAreCopiedAsWritten) {
     EXPECT_EQ(Format("a %q b"), "a %q b");
     EXPECT_EQ(Format("tail %"), "tail %");

@@ -190,12 +190,17 @@ TEST_F(NickListTest, ReadsSectionsKeysAndPatternsByTheLineRules) {
         {"a line over 1022 characters is read in pieces",
          "[Alice]\nIP " + std::string(1019, '1') + "IP 9.9.9.9\n",
          {R"("Alice" ip[)" + ones127 + " 9.9.9.9] serial[*]"}},
+        // The key line fills a read to its 1021st character and its CR LF follows: kept apart,
+        // the CR would end the serial as a 33rd character.
         {"a CR LF at a piece boundary still ends the line",
-         "[" + std::string(1019, 'N') + "]\r\nIP 1.2.3.4\r\n",
-         {"\"" + longName.substr(0, 63) + R"(" ip[1.2.3.4] serial[*])"}},
-        {"long section names are cut to 63 characters",
-         "[" + longName + "]\n",
-         {"\"" + longName.substr(0, 63) + R"(" ip[*] serial[*])"}},
+         "[Alice]\r\nSerial" + std::string(983, ' ') + kSerial32 + "\r\nIP 1.2.3.4\r\n",
+         {R"("Alice" ip[1.2.3.4] serial[)" + kSerial32 + "]"}},
+        // Cut to 63 characters the name would be another player's: the section is skipped whole
+        // and the sections around it stay as they are.
+        {"a section name longer than a nickname is skipped with its key lines",
+         "[Bob]\nIP 1.1.1.1\n[" + longName + "]\nBanned\nIP 2.2.2.2\n; note\n[Carol]\nSeatkeeper\n",
+         {R"("Bob" ip[1.1.1.1] serial[*])", R"("Carol" seatkeeper ip[*] serial[*])"}},
+        {"a skipped section bans nobody", "[" + longName + "]\nBanned\n", {}},
         {"equal sections give two records",
          "[Bob]\n[bob]\nBanned\n",
          {R"("Bob" ip[*] serial[*])", R"("bob" banned ip[*] serial[*])"}},
@@ -279,6 +284,38 @@ TEST_F(NickListTest, LineObserverSeesWhatBecameOfEachPieceAndChangesNothing) {
                   expected[i])
             << "piece " << i + 1;
     }
+}
+
+// A checker learns from the observer that a header was skipped and which lines went with it.
+TEST_F(NickListTest, LineObserverTellsASkippedSectionApart) {
+    const std::string name64(64, 'L');
+    const std::string content = "[Bob]\n[" + name64 + "]\nBanned\nIP 1.2.3.4\n; c\nNope\n[" +
+                                std::string(63, 'K') + "]\nIP 5.6.7.8\n";
+    std::vector<SeenPiece> seen;
+    SetLineObserver(&RememberPiece, &seen);
+    const std::vector<std::string> observed = Load(content);
+    SetLineObserver(nullptr, nullptr);
+    EXPECT_EQ(observed, (std::vector<std::string>{
+                            R"("Bob" ip[*] serial[*])",
+                            "\"" + std::string(63, 'K') + R"(" ip[5.6.7.8] serial[*])"}));
+
+    constexpr size_t kNone = std::string::npos;
+    const std::vector<std::pair<LineOutcome, size_t>> expected = {
+        {LineOutcome::Header, 0},
+        {LineOutcome::SkippedSectionHeader, kNone},
+        {LineOutcome::SkippedSectionKeyLine, kNone},
+        {LineOutcome::SkippedSectionKeyLine, kNone},
+        {LineOutcome::Comment, kNone},
+        {LineOutcome::SkippedSectionKeyLine, kNone},
+        {LineOutcome::Header, 0},
+        {LineOutcome::Address, 1},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(std::make_pair(seen[i].outcome, seen[i].addressPatterns), expected[i])
+            << "piece " << i + 1 << ": " << seen[i].line;
+    }
+    EXPECT_EQ(seen[1].line, "[" + name64 + "]");
 }
 
 TEST_F(NickListTest, TemporaryRecordsStayInFrontAcrossReloads) {

@@ -142,12 +142,12 @@ TEST_F(BadInput, TextsAtAndJustBeyondTheirFieldWidths) {
         std::vector<std::string> list;
     };
     const Case cases[] = {
-        {"nickname of 63 and of 64 characters: the second is cut to 63",
-         "[" + std::string(63, 'n') + "]\n[" + std::string(63, 'm') + "X]\n",
-         {std::string(63, 'n') + " ip * serial *", std::string(63, 'm') + " ip * serial *"}},
-        {"section names up to the longest piece are cut alike",
-         "[" + std::string(1020, 'k') + "]\n",
-         {std::string(63, 'k') + " ip * serial *"}},
+        {"nickname of 63 and of 64 characters: the second section is skipped",
+         "[" + std::string(63, 'n') + "]\n[" + std::string(63, 'n') + "X]\nBanned\n",
+         {std::string(63, 'n') + " ip * serial *"}},
+        {"section names up to the longest piece are skipped alike",
+         "[" + std::string(1020, 'k') + "]\nBanned\n[A]\n",
+         {"A ip * serial *"}},
         {"address patterns of 127 and 128 characters: the second is cut",
          "[A]\nIP " + std::string(127, '1') + " " + std::string(128, '2') + "\n",
          {"A ip " + std::string(127, '1') + " " + std::string(127, '2') + " serial *"}},

@@ -174,6 +174,11 @@ class LineWatcher {
             case LineOutcome::Header:
                 TakeHeader(line);
                 break;
+            case LineOutcome::SkippedSectionHeader:
+                TakeSkippedHeader(line);
+                break;
+            case LineOutcome::SkippedSectionKeyLine:
+                break;
             case LineOutcome::OutsideSection:
             case LineOutcome::UnknownKey:
                 TakeIgnoredKeyLine(line, report.outcome);
@@ -205,18 +210,22 @@ class LineWatcher {
     void TakeHeader(const std::string& line) {
         sections_.push_back({line_, {}, {}});
         const std::string name = line.substr(1, line.size() - 2);
-        if (name.size() > kNicknameLength) {
-            Add(Severity::Error, "long-name",
-                "The section name has " + std::to_string(name.size()) +
-                    " characters; a nickname holds at most " + std::to_string(kNicknameLength) +
-                    ", so the plug-in cuts it to " + Quote(name.substr(0, kNicknameLength)) + ".",
-                "Shorten the name to the nickname the player really uses.");
-        } else if (name.front() == ' ' || name.back() == ' ') {
+        if (name.front() == ' ' || name.back() == ' ') {
             Add(Severity::Warning, "blank-in-name",
                 "The section name " + Quote(name) +
                     " has a blank at its edge; the plug-in keeps it as part of the nickname.",
                 "Write the nickname right after '[' and right before ']'.");
         }
+    }
+
+    // The section makes no record, so it takes no place in the list of sections.
+    void TakeSkippedHeader(const std::string& line) {
+        const std::string name = line.substr(1, line.size() - 2);
+        Add(Severity::Error, "long-name",
+            "The section name has " + std::to_string(name.size()) +
+                " characters; a nickname holds at most " + std::to_string(kNicknameLength) +
+                ", so the plug-in skips the section with its key lines.",
+            "Shorten the name to the nickname the player really uses.");
     }
 
     // The end of a sentence about a header the plug-in did not take: inside a section, what
