@@ -209,7 +209,7 @@ Step ScenarioGenerator::NicksFile() {
             }
             step.lines.push_back(line);
         }
-        // A section name longer than a nickname holds is cut; the generator does not follow it.
+        // A section name longer than a nickname holds is skipped: its nickname is not listed.
         entries.push_back({Fold(nickname), !banned && anywhere && nickname.size() < 64});
     }
     written_ = std::move(entries);

@@ -212,7 +212,7 @@ std::string FormatHexAddress(uint32_t address) {
 // --- MemoryImage --------------------------------------------------------------------------------
 
 void MemoryImage::AddRegion(uint32_t base, uint32_t size, unsigned char* storage) {
-    Region region{base, size, storage, nullptr};
+    Region region{base, size, storage, nullptr, platform::kPageExecuteReadWrite};
     if (storage == nullptr) {
         region.owned = std::make_unique<unsigned char[]>(size);  // zero-filled
         region.bytes = region.owned.get();
@@ -235,7 +235,16 @@ platform::MemoryRegion MemoryImage::RegionAt(uint32_t address) const {
     if (region == nullptr) {
         return {address, 0, false};
     }
-    return {region->base, region->size, true};
+    return {region->base, region->size,
+            platform::PagesAreReadable(platform::kMemCommit, region->protection)};
+}
+
+void MemoryImage::SetProtection(uint32_t base, uint32_t protection) {
+    for (Region& region : regions_) {
+        if (region.base == base) {
+            region.protection = protection;
+        }
+    }
 }
 
 void MemoryImage::RemoveRegion(uint32_t base) {
@@ -405,6 +414,10 @@ void HostModel::SetLobbyModulePresent(bool present) {
 
 void HostModel::UnmapLobbyModule() {
     memory_.RemoveRegion(kLobbyModuleBase);
+}
+
+void HostModel::MakeLobbyModuleExecuteOnly() {
+    memory_.SetProtection(kLobbyModuleBase, platform::kPageExecute);
 }
 
 // --- HostGameData ---

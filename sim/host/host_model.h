@@ -22,6 +22,7 @@
 
 #include "host/host.h"
 #include "host/host_layout.h"
+#include "platform/page_protection.h"
 #include "platform/platform.h"
 
 namespace seatkeeper::sim {
@@ -130,9 +131,14 @@ class MemoryImage {
     uint32_t Word(uint32_t address) const;                            // zero where unmapped
     // The storage behind an address, or null.
     unsigned char* Storage(uint32_t address);
-    // The region holding address, as the system's VirtualQuery reports it (readable, or a free
-    // range of size 0 where there is none).
+    // The region holding address, as the system's VirtualQuery reports it (readable by its
+    // protection, or a free range of size 0 where there is none).
     platform::MemoryRegion RegionAt(uint32_t address) const;
+    // The system's protection of the region starting at base from now on (a PAGE_* value of
+    // platform/page_protection.h; a new region may be read, written and executed). Reads and
+    // writes through the image are not refused by it: the host and the code writer reach the
+    // memory whatever its protection, as the system's WriteProcessMemory does.
+    void SetProtection(uint32_t base, uint32_t protection);
     // The region starting at base is gone: its addresses are unmapped from now on.
     void RemoveRegion(uint32_t base);
 
@@ -142,6 +148,7 @@ class MemoryImage {
         uint32_t size;
         unsigned char* bytes;
         std::unique_ptr<unsigned char[]> owned;
+        uint32_t protection = platform::kPageExecuteReadWrite;
     };
     const Region* Find(uint32_t address, size_t size) const;
     std::vector<Region> regions_;
@@ -233,6 +240,8 @@ class HostModel {
     // The lobby-service module is not mapped at its address (not loaded yet, or loaded
     // elsewhere): its range is no memory of the host's from now on.
     void UnmapLobbyModule();
+    // The lobby-service module's pages may only be executed (PAGE_EXECUTE) from now on.
+    void MakeLobbyModuleExecuteOnly();
     // The 32-bit address answered for the tables of the plug-in's own command objects.
     void SetPluginTableAddress(uint32_t address) { pluginTableAddress_ = address; }
     uint32_t PluginTableAddress() const { return pluginTableAddress_; }

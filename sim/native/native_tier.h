@@ -25,6 +25,7 @@ class NativeTier : public StandInTier {
                         uint32_t delayMs) override;
     platform::LocalTime LocalTime() override;
     void UnmapLobbyModule() override { Model().UnmapLobbyModule(); }
+    void MakeLobbyModuleExecuteOnly() override { Model().MakeLobbyModuleExecuteOnly(); }
 
     void PlaceHookLibrary(bool present) override;
     void LoadPlugin() override;

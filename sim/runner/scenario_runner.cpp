@@ -311,6 +311,8 @@ const char* HelpText() {
            "    lobby-module absent     the lobby-service module's bytes are not the expected "
            "ones\n"
            "    lobby-module unmapped   nothing is mapped at the lobby-service module's address\n"
+           "    lobby-module execute-only\n"
+           "                            the module's pages may only be executed (PAGE_EXECUTE)\n"
            "    command NAME ADDR       another module adds console command NAME, table at ADDR\n"
            "    rdns ADDR NAME [DELAY]  the resolver answers NAME for ADDR after DELAY ms\n"
            "    tick T                  set the tick count (default 1000)\n"
@@ -458,13 +460,17 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
         ExpectWords(words, 1, 1, "limit N");
         model.SetPlayerLimit(static_cast<int32_t>(ParseDecimal(words[1], INT32_MAX, "a limit")));
     } else if (command == "lobby-module") {
-        ExpectWords(words, 1, 1, "lobby-module absent | lobby-module unmapped");
+        constexpr const char* kUsage =
+            "usage: lobby-module absent | lobby-module unmapped | lobby-module execute-only";
+        ExpectWords(words, 1, 1, kUsage);
         if (words[1] == "absent") {
             model.SetLobbyModulePresent(false);
         } else if (words[1] == "unmapped") {
             tier_.UnmapLobbyModule();
+        } else if (words[1] == "execute-only") {
+            tier_.MakeLobbyModuleExecuteOnly();
         } else {
-            throw ScenarioError("usage: lobby-module absent | lobby-module unmapped");
+            throw ScenarioError(kUsage);
         }
     } else if (command == "command") {
         ExpectWords(words, 2, 2, "command NAME ADDR");

@@ -69,6 +69,9 @@ class StandInTier {
     // The lobby-service module is not mapped at its address from now on: the host model drops
     // its range, and a tier running real code leaves the range unreserved.
     virtual void UnmapLobbyModule() = 0;
+    // The lobby-service module's pages may only be executed (PAGE_EXECUTE) from now on: the host
+    // model says so, and a tier running real code protects the range so.
+    virtual void MakeLobbyModuleExecuteOnly() = 0;
 
     // --- Host life ---
     // Puts a Hooks.dll into the current directory, or takes it away, before the plug-in loads.

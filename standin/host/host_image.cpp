@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 // The image section: linked at SK_HOST_IMAGE_START (see standin/host/CMakeLists.txt), so the
 // host's addresses up to SK_HOST_IMAGE_END are inside the stand-in's own image, where the system
@@ -26,11 +27,14 @@ void* RangeStart(const AddressRange& range) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(range.base));
 }
 
-// Reserves and commits the range at its address unless it is so already.
+// Reserves and commits the range at its address unless it is so already; either way its pages
+// may be read, written and executed afterwards.
 bool ReserveModuleRange(const AddressRange& range) {
     MEMORY_BASIC_INFORMATION info;
     if (VirtualQuery(RangeStart(range), &info, sizeof info) != 0 && info.State == MEM_COMMIT) {
-        return true;
+        DWORD previous = 0;
+        return VirtualProtect(RangeStart(range), range.size, PAGE_EXECUTE_READWRITE, &previous) !=
+               FALSE;
     }
     return VirtualAlloc(RangeStart(range), range.size, MEM_RESERVE | MEM_COMMIT,
                         PAGE_EXECUTE_READWRITE) == RangeStart(range);
@@ -75,6 +79,32 @@ void ClearHostMemory() {
 
 void ReleaseModuleRange(const AddressRange& range) {
     VirtualFree(RangeStart(range), 0, MEM_RELEASE);
+}
+
+void ProtectModuleRange(const AddressRange& range, uint32_t protection) {
+    DWORD previous = 0;
+    if (!VirtualProtect(RangeStart(range), range.size, protection, &previous)) {
+        std::fprintf(stderr, "standin-host: a module range cannot be protected\n");
+        std::exit(3);
+    }
+}
+
+bool WriteWhateverTheProtection(uint32_t address, size_t size, const std::function<bool()>& write) {
+    MEMORY_BASIC_INFORMATION info;
+    constexpr DWORD kWritable =
+        PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    void* start = HostObjectAt<void>(address);
+    if (size == 0 || VirtualQuery(start, &info, sizeof info) == 0 || info.State != MEM_COMMIT ||
+        (info.Protect & kWritable) != 0) {
+        return write();
+    }
+    DWORD previous = 0;
+    if (!VirtualProtect(start, size, PAGE_EXECUTE_READWRITE, &previous)) {
+        return false;
+    }
+    const bool written = write();
+    VirtualProtect(start, size, previous, &previous);
+    return written;
 }
 
 bool IsHostMemory(uint32_t address, size_t size) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sim/host/host_model.h"
@@ -42,6 +43,16 @@ void ClearHostMemory();
 
 // Gives the range back to the system: nothing is mapped there until the next ClearHostMemory.
 void ReleaseModuleRange(const AddressRange& range);
+
+// Gives the range's pages the system's protection (a PAGE_* value) until the next
+// ClearHostMemory.
+void ProtectModuleRange(const AddressRange& range, uint32_t protection);
+
+// Runs write, which stores into the host's memory at [address, address + size), with those
+// pages made writable first where their protection does not allow it, and their protection
+// given back afterwards: the system's WriteProcessMemory writes into code pages that way.
+// Answers what write answered, or false when the pages could not be made writable.
+bool WriteWhateverTheProtection(uint32_t address, size_t size, const std::function<bool()>& write);
 
 // True when [address, address + size) lies in the image section or one module range.
 bool IsHostMemory(uint32_t address, size_t size);

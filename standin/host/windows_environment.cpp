@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "standin/host/host_image.h"
+
 namespace seatkeeper::standin {
 
 namespace {
@@ -126,7 +128,9 @@ bool WindowsEnvironment::WriteProcessMemory(platform::ProcessHandle process, uin
             Violation(sim::code_write_faults::SecondWrite(address));
         }
     }
-    if (data == nullptr || size == 0 || !model_.WriteCode(address, data, size)) {
+    if (data == nullptr || size == 0 || !WriteWhateverTheProtection(address, size, [&] {
+            return model_.WriteCode(address, data, size);
+        })) {
         Violation("write of " + std::to_string(size) + " bytes at " +
                   sim::FormatHexAddress(address) + " outside the host's memory");
         return false;

@@ -87,6 +87,11 @@ void WindowsTier::UnmapLobbyModule() {
     ReleaseModuleRange(kLobbyModuleRange);
 }
 
+void WindowsTier::MakeLobbyModuleExecuteOnly() {
+    model_->MakeLobbyModuleExecuteOnly();
+    ProtectModuleRange(kLobbyModuleRange, platform::kPageExecute);
+}
+
 void WindowsTier::PlaceHookLibrary(bool present) {
     std::string error;
     if (!host_.PlaceHookLibrary(present, &error)) {

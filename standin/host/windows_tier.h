@@ -30,6 +30,7 @@ class WindowsTier : public sim::StandInTier {
                         uint32_t delayMs) override;
     platform::LocalTime LocalTime() override;
     void UnmapLobbyModule() override;
+    void MakeLobbyModuleExecuteOnly() override;
 
     void PlaceHookLibrary(bool present) override;
     void LoadPlugin() override;

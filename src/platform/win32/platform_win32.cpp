@@ -4,9 +4,17 @@
 
 #include <windows.h>
 
+#include "platform/page_protection.h"
 #include "platform/platform.h"
 
 namespace seatkeeper::platform {
+
+static_assert(kMemCommit == MEM_COMMIT && kPageNoAccess == PAGE_NOACCESS &&
+              kPageReadOnly == PAGE_READONLY && kPageReadWrite == PAGE_READWRITE &&
+              kPageWriteCopy == PAGE_WRITECOPY && kPageExecute == PAGE_EXECUTE &&
+              kPageExecuteRead == PAGE_EXECUTE_READ &&
+              kPageExecuteReadWrite == PAGE_EXECUTE_READWRITE &&
+              kPageExecuteWriteCopy == PAGE_EXECUTE_WRITECOPY && kPageGuard == PAGE_GUARD);
 
 uint32_t GetTickCount() {
     return ::GetTickCount();
@@ -62,12 +70,8 @@ MemoryRegion VirtualQuery(uint32_t address) {
                        sizeof info) == 0) {
         return {address, 0, false};
     }
-    constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
-                                PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    const bool readable = info.State == MEM_COMMIT && (info.Protect & kReadable) != 0 &&
-                          (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0;
     return {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.BaseAddress)),
-            static_cast<uint32_t>(info.RegionSize), readable};
+            static_cast<uint32_t>(info.RegionSize), PagesAreReadable(info.State, info.Protect)};
 }
 
 LocalTime GetLocalTime() {
