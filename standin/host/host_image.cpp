@@ -94,8 +94,8 @@ bool WriteWhateverTheProtection(uint32_t address, size_t size, const std::functi
     constexpr DWORD kWritable =
         PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
     void* start = HostObjectAt<void>(address);
-    if (size == 0 || VirtualQuery(start, &info, sizeof info) == 0 || info.State != MEM_COMMIT ||
-        (info.Protect & kWritable) != 0) {
+    if (size == 0 || !IsHostMemory(address, size) || VirtualQuery(start, &info, sizeof info) == 0 ||
+        info.State != MEM_COMMIT || (info.Protect & kWritable) != 0) {
         return write();
     }
     DWORD previous = 0;

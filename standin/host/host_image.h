@@ -2,7 +2,8 @@
 // image base with one section covering the host's address range, and the module ranges it
 // reserves at their addresses (the lobby-service module, the module holding the limit word, a
 // foreign module for other modules' console commands). All of it readable, writable and
-// executable, as the plug-in patches and the stand-in runs it.
+// executable, as the plug-in patches and the stand-in runs it, unless a scenario gives a module
+// range another protection.
 #pragma once
 
 #include <cstddef>
