@@ -14,6 +14,10 @@ void InstallHostModel(HostModel* model) {
     installedModel.store(model);
 }
 
+HostModel* InstalledHostModel() {
+    return installedModel.load();
+}
+
 HostModel& CurrentHostModel() {
     if (HostModel* model = installedModel.load()) {
         return *model;

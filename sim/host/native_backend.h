@@ -14,6 +14,8 @@ namespace seatkeeper::sim {
 // Install before any plug-in thread runs.
 void InstallHostModel(HostModel* model);
 HostModel& CurrentHostModel();
+// The model installed now: null while the default one serves.
+HostModel* InstalledHostModel();
 
 // A fresh simulated host, installed for the plug-in while this object lives: the host model
 // behind the host seam and the simulated environment behind the platform seam. The destructor

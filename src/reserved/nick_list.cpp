@@ -289,6 +289,10 @@ void SetLineObserver(LineObserver observer, void* context) {
     lineObserverContext = context;
 }
 
+LineObserverSetting CurrentLineObserver() {
+    return {lineObserver, lineObserverContext};
+}
+
 void LoadNickList() {
     if (ServerReady == 0) {
         log::LogLine("Error - Unable to load reserved slot. [1]\n");

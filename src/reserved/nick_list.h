@@ -59,5 +59,11 @@ struct LineReport {
 // load runs.
 using LineObserver = void (*)(const LineReport& report, void* context);
 void SetLineObserver(LineObserver observer, void* context);
+// The observer set now, with its context; both null when none is.
+struct LineObserverSetting {
+    LineObserver observer = nullptr;
+    void* context = nullptr;
+};
+LineObserverSetting CurrentLineObserver();
 
 }  // namespace seatkeeper::reserved

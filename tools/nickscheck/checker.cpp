@@ -1,26 +1,18 @@
 #include "tools/nickscheck/checker.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <stdexcept>
-#include <system_error>
+#include <string>
 
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 #include "support/dual_string.h"
-#include "tools/nickscheck/plugin_run.h"
 
 namespace seatkeeper::nickscheck {
 
 namespace {
 
-namespace fs = std::filesystem;
 using reserved::LineOutcome;
-using reserved::LineReport;
 
 constexpr size_t kNicknameLength = reserved::kNicknameCapacity - 1;
 constexpr size_t kAddressLength = reserved::kAddressTextCapacity - 1;
@@ -74,9 +66,9 @@ const char* ClosestKey(const std::string& word) {
 }
 
 // Words of a key line as the loader's tokenizer gives them, from the first.
-std::vector<std::string> Words(const char* line) {
+std::vector<std::string> Words(const std::string& line) {
     support::ncDualString text;
-    support::ncDualString::FromNarrow(text, line);
+    support::ncDualString::FromNarrow(text, line.c_str());
     std::vector<std::string> words;
     int32_t count = text.CountWords();
     for (int32_t n = 1; n <= count; ++n) {
@@ -85,14 +77,6 @@ std::vector<std::string> Words(const char* line) {
         words.emplace_back(word.narrow != nullptr ? word.narrow : "");
     }
     return words;
-}
-
-// `text` for messages.
-std::string Quote(const std::string& bytes) {
-    std::string quoted(1, '`');
-    quoted += Printable(bytes);
-    quoted += '`';
-    return quoted;
 }
 
 bool HasCapital(const std::string& text) {
@@ -104,69 +88,53 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The lines each pattern of one section came from, in the section's order.
-struct SectionLines {
-    int header = 0;
-    std::vector<int> addresses;
-    std::vector<int> serials;
-};
+bool OnlyStars(const std::string& text) {
+    return !text.empty() && text.find_first_not_of('*') == std::string::npos;
+}
 
-// What the observer learns while the loader reads the file.
-class LineWatcher {
+// The findings of each piece of the file, in the order of the pieces.
+class LineChecks {
   public:
-    explicit LineWatcher(std::vector<Finding>& findings) : findings_(findings) {}
+    LineChecks(const LoadedList& list, std::vector<Finding>& findings)
+        : list_(list), findings_(findings) {}
 
-    static void Observe(const LineReport& report, void* context) {
-        static_cast<LineWatcher*>(context)->Take(report);
+    void Run() {
+        for (size_t i = 0; i < list_.lines.size(); ++i) {
+            const LineFact& fact = list_.lines[i];
+            // The first piece after the cut is where the line is found too long.
+            bool firstContinuation = fact.continuation && !list_.lines[i - 1].continuation;
+            Take(fact, firstContinuation);
+        }
     }
 
-    const std::vector<SectionLines>& Sections() const { return sections_; }
-    // Lines where a "*" was skipped on a Serial line, with the section.
+    // Serial lines' "*" words, with the section they stand in.
     const std::vector<std::pair<int, size_t>>& SkippedStars() const { return skippedStars_; }
 
   private:
-    void Add(Severity severity, std::string code, std::string message, std::string fix = {}) {
-        findings_.push_back({line_, severity, std::move(code), std::move(message), std::move(fix)});
+    void Add(FindingKind kind, std::initializer_list<TemplateValue> values = {}) {
+        findings_.push_back(MakeFinding(line_, kind, values));
     }
 
-    void Take(const LineReport& report) {
-        // A piece of full length without its line end is followed by the rest of the same line.
-        if (cutPieceBefore_ && !longLineReported_) {
-            longLineReported_ = true;
-            Add(Severity::Error, "long-line",
-                "The line is longer than " + std::to_string(reserved::kLinePieceLength) +
-                    " characters; the plug-in reads it in pieces of " +
-                    std::to_string(reserved::kLinePieceLength) +
-                    ", each as a line of its own, so from character " +
-                    std::to_string(reserved::kLinePieceLength + 1) +
-                    " on the rest is read as a separate line.",
-                "Split the line: an IP or Serial key may be given on several lines.");
+    void Take(const LineFact& fact, bool firstContinuation) {
+        line_ = fact.line;
+        if (firstContinuation) {
+            Add(FindingKind::LongLine, {{"piece", std::to_string(reserved::kLinePieceLength)},
+                                        {"next", std::to_string(reserved::kLinePieceLength + 1)}});
         }
-        const std::string line(report.line, report.length);
-        if (report.holdsNul) {
-            Add(Severity::Error, "nul-byte",
-                "The line holds a zero byte (NUL); the plug-in reads the line only up to it and "
-                "sees " +
-                    Quote(line) + ".",
-                "Remove the zero byte; save the file as plain text.");
+        const std::string& line = fact.text;
+        if (fact.holdsNul) {
+            Add(FindingKind::NulByte, {{"seen", Printable(line)}});
         }
-        if (report.outcome != LineOutcome::TooShort && report.outcome != LineOutcome::Comment &&
+        if (fact.outcome != LineOutcome::TooShort && fact.outcome != LineOutcome::Comment &&
             line.find('\r') != std::string::npos) {
-            Add(Severity::Error, "carriage-return",
-                "A carriage return (CR) stands inside the line, not as part of a CR LF line end; "
-                "the plug-in keeps it as a character of the word it stands in.",
-                "Save the file with LF or CR LF line ends only.");
+            Add(FindingKind::CarriageReturn);
         }
-        switch (report.outcome) {
+        switch (fact.outcome) {
             case LineOutcome::TooShort:
                 // A short comment is ignored as a comment would be.
-                if (report.length > 0 && line.front() != ';') {
-                    Add(Severity::Warning, "short-line",
-                        "The line " + Quote(line) +
-                            " is too short to mean anything: the plug-in ignores every line of 2 "
-                            "characters or fewer.",
-                        line == "[]" ? "A section header needs a nickname between the brackets."
-                                     : "");
+                if (!line.empty() && line.front() != ';') {
+                    Add(line == "[]" ? FindingKind::EmptyHeader : FindingKind::ShortLine,
+                        {{"line", Printable(line)}});
                 }
                 break;
             case LineOutcome::Comment:
@@ -181,235 +149,145 @@ class LineWatcher {
                 break;
             case LineOutcome::OutsideSection:
             case LineOutcome::UnknownKey:
-                TakeIgnoredKeyLine(line, report.outcome);
+                TakeIgnoredKeyLine(line, fact.outcome);
                 break;
             case LineOutcome::Banned:
-            case LineOutcome::Seatkeeper:
-                if (Words(report.line).size() > 1) {
-                    Add(Severity::Warning, "extra-words",
-                        "The plug-in reads only the key " + Quote(Words(report.line)[0]) +
-                            " here and ignores the words after it.",
-                        "Write the key alone on its line.");
+            case LineOutcome::Seatkeeper: {
+                const std::vector<std::string> words = Words(line);
+                if (words.size() > 1) {
+                    Add(FindingKind::ExtraWords, {{"key", Printable(words[0])}});
                 }
                 break;
+            }
             case LineOutcome::Address:
-                TakeAddresses(report);
+                TakeAddresses(line);
                 break;
             case LineOutcome::Serial:
-                TakeSerials(report);
+                TakeSerials(line, fact.section.value_or(0));
                 break;
-        }
-        cutPieceBefore_ = !report.endsWithLineFeed &&
-                          report.pieceLength == static_cast<size_t>(reserved::kLinePieceLength);
-        if (report.endsWithLineFeed) {
-            ++line_;
-            longLineReported_ = false;
         }
     }
 
     void TakeHeader(const std::string& line) {
-        sections_.push_back({line_, {}, {}});
         const std::string name = line.substr(1, line.size() - 2);
         if (name.front() == ' ' || name.back() == ' ') {
-            Add(Severity::Warning, "blank-in-name",
-                "The section name " + Quote(name) +
-                    " has a blank at its edge; the plug-in keeps it as part of the nickname.",
-                "Write the nickname right after '[' and right before ']'.");
+            Add(FindingKind::BlankInName, {{"name", Printable(name)}});
         }
     }
 
-    // The section makes no record, so it takes no place in the list of sections.
     void TakeSkippedHeader(const std::string& line) {
         const std::string name = line.substr(1, line.size() - 2);
-        Add(Severity::Error, "long-name",
-            "The section name has " + std::to_string(name.size()) +
-                " characters; a nickname holds at most " + std::to_string(kNicknameLength) +
-                ", so the plug-in skips the section with its key lines.",
-            "Shorten the name to the nickname the player really uses.");
-    }
-
-    // The end of a sentence about a header the plug-in did not take: inside a section, what
-    // follows it still fills that section.
-    static std::string WhatFollows(LineOutcome outcome) {
-        return outcome == LineOutcome::UnknownKey
-                   ? ", and the key lines after it go on filling the section before it."
-                   : ".";
+        Add(FindingKind::LongName,
+            {{"length", std::to_string(name.size())}, {"most", std::to_string(kNicknameLength)}});
     }
 
     void TakeIgnoredKeyLine(const std::string& line, LineOutcome outcome) {
+        // Inside a section, a header the plug-in did not take leaves that section open.
+        const bool inSection = outcome == LineOutcome::UnknownKey;
         size_t start = line.find_first_not_of(' ');
         std::string rest = start == std::string::npos ? "" : line.substr(start);
         if (line.front() == ' ') {
             if (!rest.empty() && rest.front() == '[' && rest.back() == ']') {
-                Add(Severity::Error, "leading-blank",
-                    "The section header begins with a blank, so the plug-in does not take it as a "
-                    "header: it reads a key line with an empty key and ignores it" +
-                        WhatFollows(outcome),
-                    "Remove the blanks before '['.");
+                Add(inSection ? FindingKind::IndentedHeaderInSection
+                              : FindingKind::IndentedHeaderBeforeSections);
             } else {
-                Add(Severity::Error, "leading-blank",
-                    "The key line begins with a blank, so its first word is empty: the plug-in "
-                    "ignores the line.",
-                    "Remove the blanks at the start of the line.");
+                Add(FindingKind::IndentedKeyLine);
             }
             return;
         }
         if (line.front() == '[') {
-            Add(Severity::Error, "unclosed-header",
-                "The line begins with '[' but does not end with ']', so it is no section header: "
-                "the plug-in ignores it" +
-                    WhatFollows(outcome),
-                "End the line with ']' and put nothing after it.");
+            Add(inSection ? FindingKind::UnclosedHeaderInSection
+                          : FindingKind::UnclosedHeaderBeforeSections);
             return;
         }
-        if (outcome == LineOutcome::OutsideSection) {
-            Add(Severity::Error, "before-section",
-                "The key line stands before any section header; the plug-in ignores it.",
-                "Move it into the section of the nickname it is meant for.");
+        if (!inSection) {
+            Add(FindingKind::BeforeSection);
             return;
         }
-        const std::string key = Words(line.c_str()).front();
+        const std::string key = Words(line).front();
         size_t tab = key.find('\t');
         if (tab != std::string::npos) {
             const std::string glued = key.substr(0, tab);
             for (const char* known : kKeys) {
                 if (SameKey(glued, known)) {
-                    Add(Severity::Error, "tab-after-key",
-                        "A tab joins the key " + Quote(glued) +
-                            " to its value; the plug-in splits words at spaces only, so it sees "
-                            "the word " +
-                            Quote(key) + ", which is no key, and ignores the line.",
-                        "Put a space, not a tab, after " + Quote(glued) + ".");
+                    Add(FindingKind::TabAfterKey,
+                        {{"key", Printable(glued)}, {"word", Printable(key)}});
                     return;
                 }
             }
         }
-        const char* closest = ClosestKey(key);
-        Add(Severity::Error, "unknown-key",
-            Quote(key) +
-                " is no key; the plug-in ignores the line. The keys are Banned, "
-                "Seatkeeper, IP and Serial.",
-            closest != nullptr ? "Did you mean " + Quote(closest) + "?" : "");
+        if (const char* closest = ClosestKey(key)) {
+            Add(FindingKind::UnknownKey, {{"word", Printable(key)}, {"meant", closest}});
+        } else {
+            Add(FindingKind::UnknownKeyNoGuess, {{"word", Printable(key)}});
+        }
     }
 
-    void TakeAddresses(const LineReport& report) {
-        SectionLines& section = sections_.back();
-        std::vector<std::string> words = Words(report.line);
-        const auto& patterns = report.section->addressPatterns;
-        for (size_t i = section.addresses.size(); i < patterns.size(); ++i) {
-            section.addresses.push_back(line_);
-        }
+    void TakeAddresses(const std::string& line) {
+        const std::vector<std::string> words = Words(line);
         for (size_t n = 1; n < words.size(); ++n) {
             if (words[n].size() > kAddressLength) {
-                Add(Severity::Error, "long-address",
-                    "The pattern has " + std::to_string(words[n].size()) +
-                        " characters; the plug-in cuts it to its first " +
-                        std::to_string(kAddressLength) + ": " +
-                        Quote(words[n].substr(0, kAddressLength)) + ".",
-                    "Shorten the pattern; a '*' can stand for a long run of characters.");
+                Add(FindingKind::LongAddress,
+                    {{"length", std::to_string(words[n].size())},
+                     {"most", std::to_string(kAddressLength)},
+                     {"kept", Printable(words[n].substr(0, kAddressLength))}});
             }
         }
     }
 
-    void TakeSerials(const LineReport& report) {
-        SectionLines& section = sections_.back();
-        std::vector<std::string> words = Words(report.line);
+    void TakeSerials(const std::string& line, size_t section) {
+        const std::vector<std::string> words = Words(line);
         if (words.size() < 2) {
-            Add(Severity::Warning, "empty-key",
-                "The Serial line names no serial; the plug-in adds nothing.",
-                "Give the serial hashes after the key, separated by spaces.");
+            Add(FindingKind::EmptySerialLine);
         }
-        const auto& patterns = report.section->serialPatterns;
-        size_t next = section.serials.size();
         for (size_t n = 1; n < words.size(); ++n) {
-            if (next < patterns.size() && words[n] == patterns[next].text) {
-                section.serials.push_back(line_);
-                ++next;
-            } else if (words[n] == "*") {
-                skippedStars_.emplace_back(line_, sections_.size() - 1);
+            if (words[n].size() == kSerialLength) {
+                continue;  // taken
+            }
+            if (words[n] == "*") {
+                skippedStars_.emplace_back(line_, section);
             } else {
-                Add(Severity::Error, "serial-length",
-                    "The serial " + Quote(words[n]) + " has " + std::to_string(words[n].size()) +
-                        " characters; the plug-in takes only words of exactly " +
-                        std::to_string(kSerialLength) + " characters and skips this one.",
-                    "A serial hash has 32 characters: copy it whole.");
+                Add(FindingKind::SerialLength, {{"serial", Printable(words[n])},
+                                                {"length", std::to_string(words[n].size())},
+                                                {"needed", std::to_string(kSerialLength)}});
             }
         }
     }
 
+    const LoadedList& list_;
     std::vector<Finding>& findings_;
     int line_ = 1;
-    bool cutPieceBefore_ = false;
-    bool longLineReported_ = false;
-    std::vector<SectionLines> sections_;
     std::vector<std::pair<int, size_t>> skippedStars_;
 };
 
-RecordView View(const reserved::ReservedNick& record, const SectionLines& lines) {
-    RecordView view;
-    view.nickname = record.nickname;
-    view.line = lines.header;
-    view.banned = record.banned != 0;
-    view.slotGranted = record.slotGranted != 0;
-    view.needsHostName = record.needsHostName != 0;
-    for (size_t i = 0; i < record.addressPatterns.size(); ++i) {
-        const reserved::AddressPattern& pattern = record.addressPatterns[i];
-        view.addressPatterns.push_back(
-            {pattern.text, pattern.isHostName != 0,
-             i < lines.addresses.size() ? std::optional<int>(lines.addresses[i]) : std::nullopt});
-    }
-    for (size_t i = 0; i < record.serialPatterns.size(); ++i) {
-        view.serialPatterns.push_back(
-            {record.serialPatterns[i].text, false,
-             i < lines.serials.size() ? std::optional<int>(lines.serials[i]) : std::nullopt});
-    }
-    return view;
-}
-
-bool OnlyStars(const std::string& text) {
-    return !text.empty() && text.find_first_not_of('*') == std::string::npos;
-}
-
 // Findings that need the whole list: shadowed sections, skipped "*" serials, and address lists
 // whose patterns cannot work as written.
-void CheckRecords(const reserved::ReservedList& records, const std::vector<RecordView>& views,
-                  const std::vector<std::pair<int, size_t>>& skippedStars,
+void CheckRecords(const LoadedList& list, const std::vector<std::pair<int, size_t>>& skippedStars,
                   std::vector<Finding>& findings) {
+    const std::vector<RecordView>& records = list.records;
     for (size_t j = 0; j < records.size(); ++j) {
         for (size_t i = 0; i < j; ++i) {
-            if (reserved::NicknamesEqual(records[i].nickname, records[j].nickname)) {
-                findings.push_back(
-                    {views[j].line, Severity::Error, "shadowed",
-                     "The section " + Quote("[" + ToBytes(views[j].nickname) + "]") +
-                         " has the same nickname as the section at line " +
-                         std::to_string(views[i].line) +
-                         " (the plug-in compares nicknames with A-Z equal to a-z); the first "
-                         "section answers every join, so this one never takes effect.",
-                     "Merge the two sections into one."});
+            if (reserved::NicknamesEqual(records[i].nickname.c_str(),
+                                         records[j].nickname.c_str())) {
+                findings.push_back(MakeFinding(records[j].line, FindingKind::Shadowed,
+                                               {{"name", Printable(ToBytes(records[j].nickname))},
+                                                {"first", std::to_string(records[i].line)}}));
                 break;
             }
         }
     }
-    for (const auto& [line, index] : skippedStars) {
-        const RecordView& view = views[index];
+    for (const auto& [line, section] : skippedStars) {
+        const std::optional<size_t> record = list.sections[section].record;
+        if (!record) {
+            continue;  // the section became no record: nothing of it takes effect
+        }
+        const RecordView& view = records[*record];
         bool listsSerials = std::any_of(view.serialPatterns.begin(), view.serialPatterns.end(),
                                         [](const PatternView& p) { return p.line.has_value(); });
-        if (listsSerials) {
-            findings.push_back(
-                {line, Severity::Error, "star-serial",
-                 "The plug-in skips `*` on a Serial line (it is not 32 characters long), so the "
-                 "section allows only the serials it lists: a player with any other serial is "
-                 "kicked.",
-                 "To allow every serial, remove the section's Serial lines."});
-        } else {
-            findings.push_back(
-                {line, Severity::Warning, "star-serial",
-                 "The plug-in skips `*` on a Serial line (it is not 32 characters long); the "
-                 "section allows every serial anyway, as it lists no serial of 32 characters.",
-                 "Remove the `*`."});
-        }
+        findings.push_back(MakeFinding(
+            line, listsSerials ? FindingKind::StarSerialNarrows : FindingKind::StarSerialHarmless));
     }
-    for (const RecordView& view : views) {
+    for (const RecordView& view : records) {
         const PatternView* star = nullptr;
         bool hostNames = false;
         for (const PatternView& pattern : view.addressPatterns) {
@@ -418,80 +296,25 @@ void CheckRecords(const reserved::ReservedList& records, const std::vector<Recor
             hostNames = hostNames || pattern.hostName;
             if (pattern.hostName && HasCapital(pattern.text) &&
                 pattern.text.find_first_of("*?") != std::string::npos) {
-                findings.push_back(
-                    {pattern.line.value_or(view.line), Severity::Warning, "host-name-case",
-                     "The host-name pattern " + Quote(pattern.text) +
-                         " has capital letters; with a wildcard the plug-in matches it "
-                         "case-sensitively, and reverse-DNS names usually come in lower case.",
-                     "Write it in lower case: " + Quote(Lower(pattern.text)) + "."});
+                findings.push_back(MakeFinding(pattern.line.value_or(view.line),
+                                               FindingKind::HostNameCase,
+                                               {{"pattern", Printable(pattern.text)},
+                                                {"lower", Printable(Lower(pattern.text))}}));
             }
         }
         if (star != nullptr && hostNames) {
-            findings.push_back(
-                {star->line.value_or(view.line), Severity::Warning, "star-with-host-names",
-                 "The address pattern " + Quote(star->text) +
-                     " admits every address, so the host-name patterns beside it decide nothing; "
-                     "they only make every join of this nickname wait for the reverse lookup.",
-                 "Remove " + Quote(star->text) +
-                     " to admit only the listed names, or remove the host-name patterns."});
+            findings.push_back(MakeFinding(star->line.value_or(view.line),
+                                           FindingKind::StarWithHostNames,
+                                           {{"star", Printable(star->text)}}));
         }
     }
 }
 
 }  // namespace
 
-std::string ToBytes(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t c : text)
-        bytes += static_cast<char>(c <= 0xFF ? c : '?');
-    return bytes;
-}
-
-std::string Printable(const std::string& bytes) {
-    std::string shown;
-    for (unsigned char c : bytes) {
-        if (c == '\t') {
-            shown += "\\t";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return Latin1ToUtf8(shown);
-}
-
-std::u16string WideFromBytes(const std::string& bytes) {
-    std::u16string text;
-    for (unsigned char c : bytes)
-        text += static_cast<char16_t>(c);
-    return text;
-}
-
-std::string Latin1ToUtf8(const std::string& bytes) {
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
-}
-
-std::string Utf16ToUtf8(const std::u16string& text) {
-    return Latin1ToUtf8(ToBytes(text));
-}
-
 int CheckResult::Errors() const {
     return static_cast<int>(std::count_if(findings.begin(), findings.end(), [](const Finding& f) {
-        return f.severity == Severity::Error;
+        return f.GetSeverity() == Severity::Error;
     }));
 }
 
@@ -499,44 +322,19 @@ int CheckResult::Warnings() const {
     return static_cast<int>(findings.size()) - Errors();
 }
 
-int CheckResult::ExitStatus() const {
-    return Errors() > 0 ? 2 : (Warnings() > 0 ? 1 : 0);
+ExitStatus CheckResult::Status() const {
+    return Errors() > 0 ? ExitStatus::Errors
+                        : (Warnings() > 0 ? ExitStatus::Warnings : ExitStatus::Clean);
 }
 
-Outcome Run(const std::string& fileName, const std::string& bytes,
-            const std::optional<JoinQuestion>& question) {
-    Outcome outcome;
-    outcome.check.file = fileName;
-
-    PluginRun run(bytes);
-    LineWatcher watcher(outcome.check.findings);
-    reserved::SetLineObserver(&LineWatcher::Observe, &watcher);
-    run.Load();
-    reserved::SetLineObserver(nullptr, nullptr);
-
-    const reserved::ReservedList& records = run.Manager().reservedNicks;
-    const std::vector<SectionLines>& sections = watcher.Sections();
-    for (size_t i = 0; i < records.size() && i < sections.size(); ++i) {
-        outcome.check.records.push_back(View(records[i], sections[i]));
-    }
-    CheckRecords(records, outcome.check.records, watcher.SkippedStars(), outcome.check.findings);
-    std::stable_sort(outcome.check.findings.begin(), outcome.check.findings.end(),
+CheckResult Check(const LoadedList& list) {
+    CheckResult result;
+    LineChecks lines(list, result.findings);
+    lines.Run();
+    CheckRecords(list, lines.SkippedStars(), result.findings);
+    std::stable_sort(result.findings.begin(), result.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
-
-    if (question) {
-        // The section that answers: the first record with the nickname, as the join looks it up.
-        std::optional<int> entryLine;
-        std::u16string nickname = WideFromBytes(question->nickname);
-        for (size_t i = 0; i < records.size() && i < outcome.check.records.size(); ++i) {
-            if (reserved::NicknamesEqual(records[i].nickname, nickname.c_str())) {
-                entryLine = outcome.check.records[i].line;
-                break;
-            }
-        }
-        outcome.join = run.Join(*question);
-        outcome.join->entryLine = entryLine;
-    }
-    return outcome;
+    return result;
 }
 
 }  // namespace seatkeeper::nickscheck

@@ -1,0 +1,124 @@
+#include "tools/nickscheck/commands/explain.h"
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+#include "sim/host/host_model.h"
+#include "tools/nickscheck/checker.h"
+#include "tools/nickscheck/join_run.h"
+#include "tools/nickscheck/loaded_list.h"
+#include "tools/nickscheck/plugin_scope.h"
+
+namespace seatkeeper::nickscheck {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json OptionalText(const std::optional<std::string>& text) {
+    return text ? ordered_json(Latin1ToUtf8(*text)) : ordered_json(nullptr);
+}
+
+template <class Outcome>
+ordered_json OptionalName(const std::optional<Outcome>& outcome) {
+    return outcome ? ordered_json(JsonName(*outcome)) : ordered_json(nullptr);
+}
+
+std::string JoinText(const JoinQuestion& question, const JoinAnswer& answer, const Painter& paint) {
+    std::string out =
+        "\n" +
+        paint.Bold("Join of " + Latin1ToUtf8(question.nickname) + " from " + question.address) +
+        "\n";
+    if (answer.entryLine) {
+        out += "Listed: the section at line " + std::to_string(*answer.entryLine) + " answers.\n";
+    }
+    out += "Decision: " + Text(answer.decision, question);
+    if (answer.decision == JoinDecision::Held) {
+        out += " " + Text(answer.lookup.value_or(LookupOutcome::Lapsed));
+    }
+    out += "\n";
+    if (question.serial) {
+        out += "Serial " + Latin1ToUtf8(*question.serial) + ": " +
+               Text(answer.serial.value_or(SerialOutcome::NotIn)) + "\n";
+    }
+    out += "The server shows:\n";
+    if (answer.transcript.empty()) {
+        out += "  (nothing)\n";
+    }
+    for (const std::string& line : answer.transcript) {
+        out += "  " + line + "\n";
+    }
+    return out;
+}
+
+ordered_json JoinJson(const JoinQuestion& question, const JoinAnswer& answer) {
+    ordered_json transcript = ordered_json::array();
+    for (const std::string& line : answer.transcript) {
+        transcript.push_back(Latin1ToUtf8(line));
+    }
+    return {{"nickname", Latin1ToUtf8(question.nickname)},
+            {"address", question.address},
+            {"hostName", OptionalText(question.hostName)},
+            {"serial", OptionalText(question.serial)},
+            {"entryLine", answer.entryLine ? ordered_json(*answer.entryLine) : nullptr},
+            {"decision", JsonName(answer.decision)},
+            {"lookup", OptionalName(answer.lookup)},
+            {"serialCheck", OptionalName(answer.serial)},
+            {"transcript", transcript}};
+}
+
+}  // namespace
+
+void ExplainCommand::Define(CLI::App& app) {
+    explainOption_ =
+        app.add_option("--explain", explain_,
+                       "Run a join of nickname NICK from the IPv4 address ADDR against the file")
+            ->expected(2)
+            ->allow_extra_args(false)
+            ->type_name("NICK ADDR");
+    hostOption_ = app.add_option("--host", hostName_,
+                                 "The reverse-DNS name the lookup answers for ADDR (default: none)")
+                      ->needs(explainOption_);
+    serialOption_ = app.add_option("--serial", serial_,
+                                   "The serial hash the server reports once the player is in")
+                        ->needs(explainOption_)
+                        ->type_name("HASH");
+}
+
+bool ExplainCommand::Chosen() const {
+    return explainOption_ != nullptr && explainOption_->count() > 0;
+}
+
+ExitStatus ExplainCommand::Run(const CommonOptions& options, Output& output) {
+    JoinQuestion question{explain_.at(0), explain_.at(1), std::nullopt, std::nullopt};
+    if (!sim::ParseAddress(question.address)) {
+        throw UsageError(question.address + " is no IPv4 address (a.b.c.d, each part 0 to 255)");
+    }
+    if (hostOption_->count() > 0)
+        question.hostName = hostName_;
+    if (serialOption_->count() > 0)
+        question.serial = serial_;
+
+    const std::string bytes = ReadNickFile(options.file);
+    LoadedList list;
+    JoinAnswer answer;
+    {
+        // The scope holds the process's standard output: the report is printed after it ends.
+        PluginScope scope(bytes);
+        list = LoadList(scope, options.file);
+        answer = RunJoin(scope, list, question);
+    }
+    const CheckResult check = Check(list);
+
+    if (options.format == OutputFormat::Json) {
+        ordered_json report = CheckJson(list, check);
+        report["explain"] = JoinJson(question, answer);
+        output.out << JsonText(report);
+    } else {
+        Painter paint(options.style);
+        output.out << SummaryText(list, check, paint) << JoinText(question, answer, paint);
+    }
+    return check.Status();
+}
+
+}  // namespace seatkeeper::nickscheck

@@ -1,0 +1,79 @@
+// The catalogue of nickscheck's findings: for each kind of finding its code, its severity, the
+// text that says what the plug-in does with the line, the fix, and the section of the operator's
+// guide that explains the rule. The text report, the JSON report and the tests all read this one
+// table. A code names what is wrong in the file; where one mistake has effects of different
+// weight or needs different words, it has one kind per effect (e.g. a `*` on a Serial line).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+
+#include "tools/nickscheck/text.h"
+
+namespace seatkeeper::nickscheck {
+
+enum class Severity { Warning, Error };
+
+// "error" or "warning": the same word in the text and in the JSON report.
+const char* SeverityName(Severity severity);
+
+enum class FindingKind : uint8_t {
+    LongLine,
+    NulByte,
+    CarriageReturn,
+    ShortLine,
+    EmptyHeader,
+    LongName,
+    BlankInName,
+    IndentedHeaderInSection,
+    IndentedHeaderBeforeSections,
+    IndentedKeyLine,
+    UnclosedHeaderInSection,
+    UnclosedHeaderBeforeSections,
+    BeforeSection,
+    TabAfterKey,
+    UnknownKey,
+    UnknownKeyNoGuess,
+    ExtraWords,
+    LongAddress,
+    EmptySerialLine,
+    SerialLength,
+    Shadowed,
+    StarSerialNarrows,
+    StarSerialHarmless,
+    HostNameCase,
+    StarWithHostNames,
+};
+
+struct FindingEntry {
+    FindingKind kind;
+    const char* code;  // short and stable, e.g. "unknown-key"
+    Severity severity;
+    // Templates: "{name}" stands for a value the check gives (see Fill). Quoted values are
+    // shown with Printable.
+    const char* message;  // what the plug-in does with the line, in plain words
+    const char* fix;      // the suggested fix; null when none is obvious
+    const char* guide;    // the heading of the guide's section that explains the rule
+};
+
+// Every kind, in the order of the enumeration.
+std::span<const FindingEntry> Catalogue();
+const FindingEntry& EntryOf(FindingKind kind);
+
+struct Finding {
+    int line = 0;  // physical line of the file, from 1
+    FindingKind kind = FindingKind::UnknownKey;
+    std::string message;
+    std::string fix;  // empty when none
+
+    const FindingEntry& Entry() const { return EntryOf(kind); }
+    const char* Code() const { return Entry().code; }
+    Severity GetSeverity() const { return Entry().severity; }
+};
+
+// A finding of kind at line, its texts filled in with the values.
+Finding MakeFinding(int line, FindingKind kind, std::initializer_list<TemplateValue> values = {});
+
+}  // namespace seatkeeper::nickscheck

@@ -1,0 +1,169 @@
+#include "tools/nickscheck/loaded_list.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "reserved/slot_manager.h"
+#include "tools/nickscheck/exit_status.h"
+
+namespace seatkeeper::nickscheck {
+
+namespace {
+
+using reserved::LineOutcome;
+using reserved::LineReport;
+
+// Takes the loader's report of each piece while the loader reads the file.
+class LineRecorder {
+  public:
+    explicit LineRecorder(LoadedList& list) : list_(list) {}
+
+    static void Observe(const LineReport& report, void* context) {
+        static_cast<LineRecorder*>(context)->Take(report);
+    }
+
+  private:
+    void Take(const LineReport& report) {
+        LineFact fact;
+        fact.line = line_;
+        fact.continuation = continuing_;
+        fact.pieceLength = report.pieceLength;
+        fact.endsWithLineFeed = report.endsWithLineFeed;
+        fact.holdsNul = report.holdsNul;
+        fact.text.assign(report.line, report.length);
+        fact.outcome = report.outcome;
+        if (report.outcome == LineOutcome::Header) {
+            list_.sections.push_back({line_, report.section->nickname, {}, {}, std::nullopt});
+        }
+        if (report.section != nullptr && !list_.sections.empty()) {
+            fact.section = list_.sections.size() - 1;
+            // The patterns this piece added stand at the end of the working record's lists.
+            SectionFact& section = list_.sections.back();
+            section.addressLines.resize(report.section->addressPatterns.size(), line_);
+            section.serialLines.resize(report.section->serialPatterns.size(), line_);
+        }
+        list_.lines.push_back(std::move(fact));
+        continuing_ = !report.endsWithLineFeed;
+        if (report.endsWithLineFeed) {
+            ++line_;
+        }
+    }
+
+    LoadedList& list_;
+    int line_ = 1;
+    bool continuing_ = false;
+};
+
+// While it lives, the recorder is the loader's line observer; the setting before is restored.
+class ObserverSetting {
+  public:
+    explicit ObserverSetting(LineRecorder& recorder) : previous_(reserved::CurrentLineObserver()) {
+        reserved::SetLineObserver(&LineRecorder::Observe, &recorder);
+    }
+    ~ObserverSetting() { reserved::SetLineObserver(previous_.observer, previous_.context); }
+    ObserverSetting(const ObserverSetting&) = delete;
+    ObserverSetting& operator=(const ObserverSetting&) = delete;
+
+  private:
+    reserved::LineObserverSetting previous_;
+};
+
+std::vector<PatternView> Patterns(const auto& patterns, const std::vector<int>& lines) {
+    std::vector<PatternView> views;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        PatternView view;
+        view.text = patterns[i].text;
+        if constexpr (requires { patterns[i].isHostName; }) {
+            view.hostName = patterns[i].isHostName != 0;
+        }
+        // The "*" the plug-in gives an empty list has no line.
+        view.line = i < lines.size() ? std::optional<int>(lines[i]) : std::nullopt;
+        views.push_back(std::move(view));
+    }
+    return views;
+}
+
+// Pairs each record with its section: records are committed in the order of their sections,
+// and a section that became no record (the loader dropped it) is passed over.
+void ViewRecords(const reserved::ReservedList& records, LoadedList& list) {
+    size_t next = 0;
+    for (size_t r = 0; r < records.size(); ++r) {
+        const reserved::ReservedNick& record = records[r];
+        while (next < list.sections.size() && list.sections[next].nickname != record.nickname) {
+            ++next;
+        }
+        if (next == list.sections.size()) {
+            break;  // not from the file: nothing else is in a fresh manager
+        }
+        SectionFact& section = list.sections[next++];
+        section.record = list.records.size();
+        RecordView view;
+        view.nickname = record.nickname;
+        view.line = section.line;
+        view.banned = record.banned != 0;
+        view.slotGranted = record.slotGranted != 0;
+        view.needsHostName = record.needsHostName != 0;
+        view.addressPatterns = Patterns(record.addressPatterns, section.addressLines);
+        view.serialPatterns = Patterns(record.serialPatterns, section.serialLines);
+        list.records.push_back(std::move(view));
+    }
+}
+
+}  // namespace
+
+const RecordView* LoadedList::Answering(const std::u16string& nickname) const {
+    for (const RecordView& record : records) {
+        if (reserved::NicknamesEqual(record.nickname.c_str(), nickname.c_str())) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+std::string ReadNickFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw UnreadableFile(path, "it is a directory");
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        throw UnreadableFile(path, std::strerror(errno));
+    }
+    std::string bytes;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, got);
+    }
+    bool failed = std::ferror(file) != 0;
+    int readError = errno;
+    std::fclose(file);
+    if (failed) {
+        throw UnreadableFile(path, std::strerror(readError));
+    }
+    return bytes;
+}
+
+LoadedList LoadList(PluginScope& scope, const std::string& file) {
+    LoadedList list;
+    list.file = file;
+    LineRecorder recorder(list);
+    {
+        ObserverSetting observing(recorder);
+        reserved::LoadNickList();
+    }
+    ViewRecords(scope.Manager().reservedNicks, list);
+    scope.DrainConsole(list.console);
+    return list;
+}
+
+LoadedList LoadListFile(const std::string& path) {
+    const std::string bytes = ReadNickFile(path);
+    PluginScope scope(bytes);
+    return LoadList(scope, path);
+}
+
+}  // namespace seatkeeper::nickscheck
