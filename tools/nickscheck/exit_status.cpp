@@ -1,5 +1,8 @@
 #include "tools/nickscheck/exit_status.h"
 
+#include <iterator>
+#include <utility>
+
 namespace seatkeeper::nickscheck {
 
 namespace {

@@ -36,7 +36,10 @@ std::string SummaryText(const LoadedList& list, const CheckResult& check, const 
 std::string FindingsText(const CheckResult& check, const Painter& paint) {
     std::string out;
     if (!check.findings.empty()) {
-        out += "\n" + paint.Bold("Findings") + "\n";
+        // Appended piece by piece: GCC 12 warns falsely about a text joined to a temporary.
+        out += "\n";
+        out += paint.Bold("Findings");
+        out += "\n";
     }
     for (const Finding& finding : check.findings) {
         out += "line " + std::to_string(finding.line) + ": " +
@@ -50,7 +53,9 @@ std::string FindingsText(const CheckResult& check, const Painter& paint) {
 }
 
 std::string RecordsText(const LoadedList& list, const Painter& paint) {
-    std::string out = "\n" + paint.Bold("Records, in the order the plug-in looks them up") + "\n";
+    std::string out = "\n";
+    out += paint.Bold("Records, in the order the plug-in looks them up");
+    out += "\n";
     if (list.records.empty()) {
         out += "(none: every nickname is unlisted)\n";
     }

@@ -2,6 +2,12 @@
 // command shares (the file, the output format, colour) belong to it, and each command adds its
 // own options, or a subcommand of its own, and says whether the parsed command line chose it.
 // The check is the default: `nickscheck FILE` runs it.
+//
+// A new command is a class of its own in a file of its own in this folder: Define adds its
+// options (`--diff OLD NEW`) or its subcommand (`app.add_subcommand("log", ...)` with the
+// subcommand's own options), Chosen answers from what the parse set, and main lists it before
+// the check. Its Run loads files with LoadListFile (or a PluginScope of its own when it runs
+// plug-in code on the loaded list), prints with the report's parts, and answers its status.
 #pragma once
 
 #include <iosfwd>

@@ -25,10 +25,9 @@ ordered_json OptionalName(const std::optional<Outcome>& outcome) {
 }
 
 std::string JoinText(const JoinQuestion& question, const JoinAnswer& answer, const Painter& paint) {
-    std::string out =
-        "\n" +
-        paint.Bold("Join of " + Latin1ToUtf8(question.nickname) + " from " + question.address) +
-        "\n";
+    std::string out = "\n";
+    out += paint.Bold("Join of " + Latin1ToUtf8(question.nickname) + " from " + question.address);
+    out += "\n";
     if (answer.entryLine) {
         out += "Listed: the section at line " + std::to_string(*answer.entryLine) + " answers.\n";
     }
