@@ -16,16 +16,29 @@ namespace {
 using reserved::LineOutcome;
 using reserved::LineReport;
 
-// Takes the loader's report of each piece while the loader reads the file.
+// Takes the loader's report of each piece while the loader reads the file, and tells which
+// section became which record: the loader commits the open section at the next header and at the
+// end of the file, so a record appended to the list since the section opened is that section's.
 class LineRecorder {
   public:
-    explicit LineRecorder(LoadedList& list) : list_(list) {}
+    LineRecorder(LoadedList& list, const reserved::ReservedList& records)
+        : list_(list), records_(records), committed_(records.size()) {}
 
     static void Observe(const LineReport& report, void* context) {
         static_cast<LineRecorder*>(context)->Take(report);
     }
 
+    // After the last piece: the last section is committed by then, or never.
+    void Finish() { CloseSection(); }
+
   private:
+    void CloseSection() {
+        if (!list_.sections.empty() && records_.size() > committed_) {
+            list_.sections.back().record = records_.size() - 1;
+        }
+        committed_ = records_.size();
+    }
+
     void Take(const LineReport& report) {
         LineFact fact;
         fact.line = line_;
@@ -36,6 +49,7 @@ class LineRecorder {
         fact.text.assign(report.line, report.length);
         fact.outcome = report.outcome;
         if (report.outcome == LineOutcome::Header) {
+            CloseSection();
             list_.sections.push_back({line_, report.section->nickname, {}, {}, std::nullopt});
         }
         if (report.section != nullptr && !list_.sections.empty()) {
@@ -53,6 +67,8 @@ class LineRecorder {
     }
 
     LoadedList& list_;
+    const reserved::ReservedList& records_;
+    size_t committed_;  // the list's length when the open section was opened
     int line_ = 1;
     bool continuing_ = false;
 };
@@ -86,19 +102,13 @@ std::vector<PatternView> Patterns(const auto& patterns, const std::vector<int>& 
     return views;
 }
 
-// Pairs each record with its section: records are committed in the order of their sections,
-// and a section that became no record (the loader dropped it) is passed over.
+// The records of the file's sections, in the order the loader committed them.
 void ViewRecords(const reserved::ReservedList& records, LoadedList& list) {
-    size_t next = 0;
-    for (size_t r = 0; r < records.size(); ++r) {
-        const reserved::ReservedNick& record = records[r];
-        while (next < list.sections.size() && list.sections[next].nickname != record.nickname) {
-            ++next;
+    for (SectionFact& section : list.sections) {
+        if (!section.record) {
+            continue;
         }
-        if (next == list.sections.size()) {
-            break;  // not from the file: nothing else is in a fresh manager
-        }
-        SectionFact& section = list.sections[next++];
+        const reserved::ReservedNick& record = records[*section.record];
         section.record = list.records.size();
         RecordView view;
         view.nickname = record.nickname;
@@ -150,12 +160,14 @@ std::string ReadNickFile(const std::string& path) {
 LoadedList LoadList(PluginScope& scope, const std::string& file) {
     LoadedList list;
     list.file = file;
-    LineRecorder recorder(list);
+    const reserved::ReservedList& records = scope.Manager().reservedNicks;
+    LineRecorder recorder(list, records);
     {
         ObserverSetting observing(recorder);
         reserved::LoadNickList();
     }
-    ViewRecords(scope.Manager().reservedNicks, list);
+    recorder.Finish();
+    ViewRecords(records, list);
     scope.DrainConsole(list.console);
     return list;
 }

@@ -33,7 +33,7 @@ struct SectionFact {
     std::u16string nickname;        // as the loader's working record holds it
     std::vector<int> addressLines;  // one per address pattern of the section
     std::vector<int> serialLines;   // one per serial pattern of the section
-    std::optional<size_t> record;   // the record it became; none when it became none
+    std::optional<size_t> record;   // the record it became, in LoadedList::records; none if none
 };
 
 struct PatternView {
