@@ -203,6 +203,29 @@ TEST_F(LoadedListTest, LineFactsTellWhatTheLoaderMadeOfEachPiece) {
     EXPECT_EQ(list.sections[0].addressLines, std::vector<int>{6});
 }
 
+TEST_F(LoadedListTest, ASectionTheLoaderSkipsBecomesNoRecordAndMovesNoOther) {
+    // The skipped name begins with the next section's name, and it and its key lines stand
+    // between two sections.
+    const std::string longName = "Bob" + std::string(61, 'x');
+    Write("skipped.cfg", "[Alice]\nIP 1.1.1.1\n[" + longName + "]\nIP 2.2.2.2\nSerial *\n[Bob]\n" +
+                             "IP 3.3.3.3\n");
+    const LoadedList list = LoadListFile("skipped.cfg");
+    ExpectSettingsRestored();
+
+    EXPECT_EQ(Describe(list), (std::vector<std::string>{
+                                  "Alice 1 | 1.1.1.1@2 | *@-",
+                                  "Bob 6 | 3.3.3.3@7 | *@-",
+                              }));
+    ASSERT_EQ(list.sections.size(), 2u);
+    EXPECT_EQ(list.sections[1].line, 6);
+    EXPECT_EQ(list.sections[1].record, std::optional<size_t>(1));
+    ASSERT_EQ(list.lines.size(), 7u);
+    EXPECT_EQ(list.lines[2].outcome, LineOutcome::SkippedSectionHeader);
+    for (size_t i : {2u, 3u, 4u}) {
+        EXPECT_EQ(list.lines[i].section, std::nullopt) << "piece " << i + 1;
+    }
+}
+
 // A load that cannot be done says why, by the kind of its cause, and changes nothing.
 TEST_F(LoadedListTest, ALoadThatCannotBeDoneSaysWhyAndChangesNothing) {
     fs::create_directory(work_.Path() / "folder.cfg");

@@ -48,8 +48,13 @@ class LineRecorder {
         fact.holdsNul = report.holdsNul;
         fact.text.assign(report.line, report.length);
         fact.outcome = report.outcome;
-        if (report.outcome == LineOutcome::Header) {
+        // A header closes the open section, also one whose name is too long for a nickname:
+        // the loader opens no section for that one, and its key lines belong to no section.
+        if (report.outcome == LineOutcome::Header ||
+            report.outcome == LineOutcome::SkippedSectionHeader) {
             CloseSection();
+        }
+        if (report.outcome == LineOutcome::Header) {
             list_.sections.push_back({line_, report.section->nickname, {}, {}, std::nullopt});
         }
         if (report.section != nullptr && !list_.sections.empty()) {
