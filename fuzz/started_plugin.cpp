@@ -96,7 +96,7 @@ void StartedPlugin::Reset() {
     reserved::SlotManager& manager = Manager();
     for (int step = 0;; ++step) {
         {
-            std::lock_guard<std::mutex> lock(manager.pendingLock);
+            std::lock_guard lock(manager.pendingLock);
             if (manager.resolverIdle != 0) {
                 for (admission::PendingJoin& record : manager.pendingJoins) {
                     std::free(record.connectionCopy);

@@ -62,7 +62,7 @@ void ExpireTemporarySlots(reserved::SlotManager& manager) {
 }
 
 void DecideOrDropPendingJoins(reserved::SlotManager& manager) {
-    std::unique_lock<std::mutex> lock(manager.pendingLock);
+    std::unique_lock<platform::Lock> lock(manager.pendingLock);
     std::vector<PendingJoin>& records = manager.pendingJoins;
     for (size_t i = 0; i < records.size();) {
         PendingJoin& record = records[i];
@@ -150,7 +150,7 @@ void QueuePendingJoin(const reserved::ReservedNick& entry, const host::HostJoinR
         record.addressPatterns = entry.addressPatterns;
         std::memcpy(copy, request, sizeof(host::HostJoinRequest));
 
-        std::lock_guard<std::mutex> lock(manager->pendingLock);
+        std::lock_guard<platform::Lock> lock(manager->pendingLock);
         manager->pendingJoins.push_back(std::move(record));
     } catch (const std::bad_alloc&) {
         // The plug-in's allocation operations are exhausted: the join lapses like one without a
@@ -160,7 +160,7 @@ void QueuePendingJoin(const reserved::ReservedNick& entry, const host::HostJoinR
 }
 
 void RunResolverRound(reserved::SlotManager& manager) {
-    std::unique_lock<std::mutex> lock(manager.pendingLock);
+    std::unique_lock<platform::Lock> lock(manager.pendingLock);
     if (manager.pendingJoins.empty()) {
         manager.resolverIdle = 1;
         return;
@@ -207,7 +207,7 @@ unsigned long SK_THREAD_PROC ResolverThread(void*) {
         return 0;
     }
     {
-        std::lock_guard<std::mutex> lock(manager->pendingLock);
+        std::lock_guard<platform::Lock> lock(manager->pendingLock);
         manager->resolverIdle = 1;
     }
     for (;;) {

@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#ifndef _WIN32
+#include <mutex>
+#endif
 
 // Calling form of a thread's start function: the system calls it with its one argument and
 // expects it to remove that argument itself on 32-bit Windows.
@@ -52,6 +55,44 @@ void* GetProcAddress(LibraryHandle library, const char* name);
 // Starts a thread at once with default security and stack size, no argument, no creation
 // flags, and no thread id asked for. Answers the thread's handle (null when it failed).
 ThreadHandle CreateThread(ThreadFunction function);
+
+// A lock that one thread at a time holds: lock, unlock and try_lock, so that std::lock_guard and
+// std::unique_lock take it. A thread never takes it twice (a critical section would let it, the
+// C++ library's mutex would not). On Windows it is a critical section, there since the first
+// Win32 systems, so the plug-in needs no thread library of the compiler's; making one can throw
+// std::bad_alloc on Windows XP and Server 2003, which take memory for it. Natively it is the C++
+// library's mutex, which ThreadSanitizer follows.
+#ifdef _WIN32
+class Lock {
+  public:
+    Lock();
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    void lock();
+    void unlock();
+    bool try_lock();
+
+  private:
+    // Room for the system's CRITICAL_SECTION (24 bytes on 32-bit Windows, 40 on 64-bit).
+    alignas(void*) unsigned char section_[4 * sizeof(void*) + 2 * sizeof(int32_t)];
+};
+#else
+class Lock {
+  public:
+    Lock() = default;
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+
+  private:
+    std::mutex mutex_;
+};
+#endif
 
 // Writing the own process's code memory: the process is opened, written once and closed for
 // every write, exactly as the host's system is called.

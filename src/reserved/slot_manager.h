@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "admission/pending_join.h"
+#include "platform/platform.h"
 #include "reserved/reserved_list.h"
 #include "support/thread_registry.h"
 
@@ -22,7 +22,7 @@ struct SlotManager {
     ReservedList reservedNicks;
     std::vector<admission::PendingJoin> pendingJoins;  // guarded by pendingLock
     // The one lock around pendingJoins, its records and resolverIdle.
-    std::mutex pendingLock;
+    platform::Lock pendingLock;
 
     bool IsReservedNick(const char16_t* nickname) const;
     // Grants a one-join slot from any address with any serial, stamped with the tick count.

@@ -149,12 +149,20 @@ void RunStaticInitialization() {
 }
 
 void StartUpCallback() {
-    // Every hook and patch installed below leads into code that needs the manager. Its memory is
-    // therefore taken before anything is installed: without it the plug-in installs nothing, and
-    // with it the manager exists whatever else runs out of memory later.
-    void* managerStorage = nullptr;
-    if (!RunAllocatingStep(
-            [&] { managerStorage = ::operator new(sizeof(reserved::SlotManager)); })) {
+    // Every hook and patch installed below leads into code that needs the manager. It is
+    // therefore made before anything is installed: its memory, and its lock, for which Windows XP
+    // and Server 2003 take memory of the system's. Without them the plug-in installs nothing, and
+    // with them the manager exists whatever else runs out of memory later.
+    reserved::SlotManager* manager = nullptr;
+    if (!RunAllocatingStep([&] {
+            void* storage = ::operator new(sizeof(reserved::SlotManager));
+            try {
+                manager = new (storage) reserved::SlotManager();
+            } catch (...) {
+                ::operator delete(storage);
+                throw;
+            }
+        })) {
         PrintStartUpFailure(kNothingInstalledText);
         return;
     }
@@ -163,8 +171,8 @@ void StartUpCallback() {
 
     const bool commandsCreated = RunAllocatingStep(console::CreateConsoleCommands);
 
-    // The manager's construction takes no memory; it is complete before the resolver starts.
-    reserved::SetSlotManager(new (managerStorage) reserved::SlotManager());
+    // Published complete, before the resolver starts.
+    reserved::SetSlotManager(manager);
 
     const bool resolverStarted = RunAllocatingStep(admission::StartResolver);
 

@@ -213,7 +213,7 @@ TEST_F(JoinTest, HostNameEntryHoldsTheJoinBackUnanswered) {
 
     EXPECT_THAT(Answers(), IsEmpty());
     EXPECT_THAT(LogLines(), IsEmpty());
-    std::lock_guard<std::mutex> lock(Manager().pendingLock);
+    std::lock_guard lock(Manager().pendingLock);
     ASSERT_EQ(Manager().pendingJoins.size(), 1u);
     const admission::PendingJoin& record = Manager().pendingJoins[0];
     EXPECT_EQ(record.state, admission::PendingState::Queued);

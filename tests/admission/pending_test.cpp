@@ -23,22 +23,22 @@ class PendingTest : public PluginFixture {
     }
 
     size_t PendingCount() {
-        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        std::lock_guard lock(Manager().pendingLock);
         return Manager().pendingJoins.size();
     }
 
     PendingState State(size_t index) {
-        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        std::lock_guard lock(Manager().pendingLock);
         return Manager().pendingJoins.at(index).state;
     }
 
     std::string HostName(size_t index) {
-        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        std::lock_guard lock(Manager().pendingLock);
         return Manager().pendingJoins.at(index).hostName;
     }
 
     void SetResolverIdle(bool idle) {
-        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        std::lock_guard lock(Manager().pendingLock);
         Manager().resolverIdle = idle ? 1 : 0;
     }
 
@@ -418,7 +418,7 @@ TEST_F(PendingTest, LongHostNameIsCutTo127Characters) {
 
     admission::RunResolverRound(Manager());
     {
-        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        std::lock_guard lock(Manager().pendingLock);
         const admission::PendingJoin& record = Manager().pendingJoins.at(0);
         EXPECT_EQ(std::string(record.hostName), kept);
         EXPECT_EQ(record.hostName[127], '\0');

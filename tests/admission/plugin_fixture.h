@@ -65,7 +65,7 @@ class PluginFixture : public ::testing::Test {
         ServerReady = 0;
         reserved::SetSlotManager(nullptr);
         {
-            std::lock_guard<std::mutex> lock(manager_->pendingLock);
+            std::lock_guard lock(manager_->pendingLock);
             for (admission::PendingJoin& record : manager_->pendingJoins) {
                 std::free(record.connectionCopy);
             }

@@ -132,7 +132,7 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
     // Let the resolver finish what is queued, then let everything left lapse.
     for (int round = 0; round < 2000; ++round) {
         {
-            std::lock_guard<std::mutex> lock(Manager().pendingLock);
+            std::lock_guard lock(Manager().pendingLock);
             if (Manager().pendingJoins.empty()) {
                 break;
             }
@@ -170,7 +170,7 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
     EXPECT_GT(admitted, 0);
     EXPECT_GT(refused, 0);
     EXPECT_GT(lapsed, 0);
-    std::lock_guard<std::mutex> lock(Manager().pendingLock);
+    std::lock_guard lock(Manager().pendingLock);
     EXPECT_TRUE(Manager().pendingJoins.empty());
     EXPECT_EQ(Manager().resolverIdle, 1);
 }

@@ -80,7 +80,7 @@ class World : public PluginFixture {
     std::vector<std::string> List() { return DescribeList(Manager()); }
 
     size_t Pending() {
-        std::lock_guard<std::mutex> lock(Manager().pendingLock);
+        std::lock_guard lock(Manager().pendingLock);
         return Manager().pendingJoins.size();
     }
 
@@ -95,7 +95,7 @@ class World : public PluginFixture {
     void ExpectConsistent() {
         ExpectRecordsConsistent(Manager());
         {
-            std::lock_guard<std::mutex> lock(Manager().pendingLock);
+            std::lock_guard lock(Manager().pendingLock);
             for (const admission::PendingJoin& record : Manager().pendingJoins) {
                 EXPECT_NE(record.connectionCopy, nullptr);
                 // A decided record has handed its patterns to the decision.
@@ -298,7 +298,7 @@ TEST(FaultInjection, FrameDecidesExpiresAndDropsWhateverItsLinesCost) {
                                          admission::kTemporarySlotLifetimeMs);
         // The pending joins are recent again: they are decided, not dropped.
         {
-            std::lock_guard<std::mutex> lock(world.Manager().pendingLock);
+            std::lock_guard lock(world.Manager().pendingLock);
             for (admission::PendingJoin& record : world.Manager().pendingJoins) {
                 record.queuedTick = world.Environment().Clock().TickCount();
             }
