@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/posix/environment.h"
 #include "stand_in_hooks.h"
 #include "stand_in_system.h"
+#include "sync.h"
 #include "virtual_clock.h"
 
 namespace seatkeeper::sim {
@@ -116,7 +116,7 @@ class SimEnvironment : public platform::native::Environment {
     StandInHookLibrary hooks_;
     ReverseNameTable reverseNames_{clock_};
 
-    mutable std::mutex mutex_;  // guards everything below
+    mutable Mutex mutex_;  // guards everything below
     bool systemResolver_ = false;
     std::vector<uint32_t> lookups_;
     std::vector<CodeWriteCall> codeWriteCalls_;

@@ -8,13 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host_model.h"
 #include "platform/platform.h"
+#include "sync.h"
 #include "virtual_clock.h"
 
 namespace seatkeeper::sim {
@@ -43,7 +43,7 @@ class ReverseNameTable {
         uint32_t delayMs;
     };
     VirtualClock& clock_;
-    std::mutex mutex_;
+    Mutex mutex_;
     std::map<uint32_t, Entry> names_;
 };
 

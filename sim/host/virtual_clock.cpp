@@ -1,6 +1,6 @@
 #include "virtual_clock.h"
 
-#include <thread>
+#include "sync.h"
 
 namespace seatkeeper::sim {
 
@@ -21,8 +21,8 @@ thread_local ThreadRecord* currentThread = nullptr;
 }  // namespace
 
 struct VirtualClock::State {
-    mutable std::mutex mutex;
-    std::condition_variable changed;
+    mutable Mutex mutex;
+    Condition changed;
     uint64_t now = 0;
     uint32_t tickBase = 0;
     bool shutDown = false;
@@ -56,7 +56,7 @@ VirtualClock::VirtualClock(uint32_t tickCount) : state_(std::make_shared<State>(
 VirtualClock::~VirtualClock() {
     std::lock_guard lock(state_->mutex);
     state_->shutDown = true;
-    state_->changed.notify_all();
+    state_->changed.NotifyAll();
 }
 
 uint32_t VirtualClock::TickCount() const {
@@ -92,8 +92,8 @@ void VirtualClock::Sleep(uint32_t milliseconds) {
     std::unique_lock lock(state->mutex);
     self->deadline = state->now + milliseconds;
     self->status = ThreadStatus::Blocked;
-    state->changed.notify_all();
-    state->changed.wait(lock,
+    state->changed.NotifyAll();
+    state->changed.Wait(lock,
                         [&] { return self->status == ThreadStatus::Running && !state->shutDown; });
 }
 
@@ -101,21 +101,21 @@ void VirtualClock::Advance(uint32_t milliseconds) {
     std::unique_lock lock(state_->mutex);
     State& state = *state_;
     uint64_t target = state.now + milliseconds;
-    state.changed.wait(lock, [&] { return state.Idle(); });
+    state.changed.Wait(lock, [&] { return state.Idle(); });
     while (ThreadRecord* next = state.NextSleeper(target)) {
         if (next->deadline > state.now) {
             state.now = next->deadline;
         }
         next->status = ThreadStatus::Running;
-        state.changed.notify_all();
-        state.changed.wait(lock, [&] { return state.Idle(); });
+        state.changed.NotifyAll();
+        state.changed.Wait(lock, [&] { return state.Idle(); });
     }
     state.now = target;
 }
 
 void VirtualClock::WaitUntilIdle() {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return state_->Idle(); });
+    state_->changed.Wait(lock, [&] { return state_->Idle(); });
 }
 
 void* VirtualClock::StartThread(std::function<void()> body) {
@@ -127,16 +127,15 @@ void* VirtualClock::StartThread(std::function<void()> body) {
             ThreadRecord{state.get(), static_cast<uint64_t>(state->threads.size())}));
         record = state->threads.back().get();
     }
-    std::thread thread([state, record, body = std::move(body)] {
+    StartDetachedThread([state, record, body = std::move(body)] {
         currentThread = record;
         body();
         std::lock_guard lock(state->mutex);
         record->status = ThreadStatus::Finished;
-        state->changed.notify_all();
+        state->changed.NotifyAll();
     });
-    thread.detach();
     std::unique_lock lock(state->mutex);
-    state->changed.wait(lock, [&] { return record->status != ThreadStatus::Running; });
+    state->changed.Wait(lock, [&] { return record->status != ThreadStatus::Running; });
     return record;
 }
 
@@ -145,21 +144,20 @@ namespace {
 // Marks an attached thread as ended when it exits.
 class Attachment {
   public:
-    Attachment(std::shared_ptr<void> state, std::mutex& mutex, std::condition_variable& changed,
-               ThreadRecord* record)
+    Attachment(std::shared_ptr<void> state, Mutex& mutex, Condition& changed, ThreadRecord* record)
         : state_(std::move(state)), mutex_(mutex), changed_(changed), record_(record) {}
     Attachment(const Attachment&) = delete;
     Attachment& operator=(const Attachment&) = delete;
     ~Attachment() {
         std::lock_guard lock(mutex_);
         record_->status = ThreadStatus::Finished;
-        changed_.notify_all();
+        changed_.NotifyAll();
     }
 
   private:
     std::shared_ptr<void> state_;  // keeps the mutex and the record alive
-    std::mutex& mutex_;
-    std::condition_variable& changed_;
+    Mutex& mutex_;
+    Condition& changed_;
     ThreadRecord* record_;
 };
 thread_local std::unique_ptr<Attachment> attachment;

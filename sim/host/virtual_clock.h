@@ -4,14 +4,13 @@
 // order of their deadlines, and waits until each has blocked again before it goes on, so a
 // scenario runs the same way every time.
 //
-// Portable C++ (standard threads only): the Windows stand-in host uses it too.
+// Portable C++ over the synchronisation of sync.h: the Windows stand-in host and nickscheck.exe
+// use it too.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"

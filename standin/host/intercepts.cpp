@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "sim/host/sync.h"
 #include "standin/host/imports.h"
 
 namespace seatkeeper::standin {
@@ -20,29 +21,29 @@ using platform::native::Environment;
 Environment* environment = nullptr;
 
 // Handles the environment gave out (process and thread handles): only those go back to it.
-std::mutex handlesMutex;
+sim::Mutex handlesMutex;
 std::set<HANDLE> environmentHandles;
 
 // Threads started through the environment: their sleeps are on its clock. Other threads of the
 // plug-in's module (its runtime's own waits) sleep for real.
-std::mutex threadsMutex;
+sim::Mutex threadsMutex;
 std::set<DWORD> clockThreads;
 std::deque<LPTHREAD_START_ROUTINE> pendingStarts;
 
 bool OnClockThread() {
-    std::lock_guard<std::mutex> lock(threadsMutex);
+    std::lock_guard<sim::Mutex> lock(threadsMutex);
     return clockThreads.count(GetCurrentThreadId()) != 0;
 }
 
 void KeepHandle(HANDLE handle) {
     if (handle != nullptr) {
-        std::lock_guard<std::mutex> lock(handlesMutex);
+        std::lock_guard<sim::Mutex> lock(handlesMutex);
         environmentHandles.insert(handle);
     }
 }
 
 bool IsEnvironmentHandle(HANDLE handle) {
-    std::lock_guard<std::mutex> lock(handlesMutex);
+    std::lock_guard<sim::Mutex> lock(handlesMutex);
     return environmentHandles.count(handle) != 0;
 }
 
@@ -113,7 +114,7 @@ VOID WINAPI StandinGetLocalTime(SYSTEMTIME* out) {
 unsigned long WINAPI ClockThreadStart(void*) {
     LPTHREAD_START_ROUTINE start = nullptr;
     {
-        std::lock_guard<std::mutex> lock(threadsMutex);
+        std::lock_guard<sim::Mutex> lock(threadsMutex);
         start = pendingStarts.front();
         pendingStarts.pop_front();
         clockThreads.insert(GetCurrentThreadId());
@@ -130,7 +131,7 @@ HANDLE WINAPI StandinCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSi
         return CreateThread(security, stackSize, start, argument, flags, threadId);
     }
     {
-        std::lock_guard<std::mutex> lock(threadsMutex);
+        std::lock_guard<sim::Mutex> lock(threadsMutex);
         pendingStarts.push_back(start);
     }
     HANDLE handle = environment->CreateThread(&ClockThreadStart);

@@ -6,7 +6,7 @@
 //       output OUTDIR/NAME.out, its exit status OUTDIR/NAME.status (NAME: FILE's name without
 //       its extension);
 //   standin-host [--dir DIR] --probe DLL...
-//       the stand-in's self-test with probe plug-ins.
+//       the stand-in's self-test: its synchronisation and virtual clock, then the probe plug-ins.
 // DLL defaults to Seatkeeper.dll beside this program. Output goes to standard output, the
 // plug-in's console output and the host's lines in the order they happen. Exit status as the
 // simulator's; 3 when the process met a fault it cannot go on from.
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/sync_self_test.h"
 #include "sim/runner/scenario_runner.h"
 #include "standin/host/probe_session.h"
 #include "standin/host/standin_host.h"
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
     }
 
     if (probe) {
+        for (const std::string& line : seatkeeper::sim::SynchronisationSelfTest()) {
+            std::printf("host: %s\n", line.c_str());
+        }
         std::error_code ignored;
         if (!dir.empty()) {
             fs::create_directories(dir, ignored);

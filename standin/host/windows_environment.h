@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "platform/posix/environment.h"
 #include "sim/host/host_model.h"
 #include "sim/host/stand_in_system.h"
+#include "sim/host/sync.h"
 #include "sim/host/virtual_clock.h"
 
 namespace seatkeeper::standin {
@@ -57,7 +57,7 @@ class WindowsEnvironment : public platform::native::Environment {
     sim::VirtualClock clock_;
     sim::ReverseNameTable reverseNames_{clock_};
 
-    std::mutex mutex_;  // guards everything below
+    sim::Mutex mutex_;  // guards everything below
     MessageBoxSink messageBoxSink_;
     sim::OwnProcessHandles openHandles_;
     std::set<platform::ThreadHandle> threads_;

@@ -1,5 +1,6 @@
 #ifdef _WIN32
-// nickscheck.exe runs the simulated host on Windows over this same seam.
+// nickscheck.exe runs the simulated host on Windows over this same seam. There the machine's
+// own services are the system's functions of Windows XP, without the compiler's thread library.
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -7,17 +8,20 @@
 #include <process.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// (winsock2.h first, as the system headers ask)
+#include <windows.h>
 #else
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#endif
 
 #include <chrono>
+#include <thread>
+#endif
+
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 #include "platform/posix/environment.h"
 
@@ -50,13 +54,21 @@ Environment& CurrentEnvironment() {
 }
 
 uint32_t SystemEnvironment::GetTickCount() {
+#ifdef _WIN32
+    return ::GetTickCount();
+#else
     auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();
     return static_cast<uint32_t>(ms);
+#endif
 }
 
 void SystemEnvironment::Sleep(uint32_t milliseconds) {
+#ifdef _WIN32
+    ::Sleep(milliseconds);
+#else
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+#endif
 }
 
 const char* SystemEnvironment::GetHostByAddr(uint32_t addressNetworkOrder) {
@@ -84,10 +96,15 @@ void* SystemEnvironment::GetProcAddress(LibraryHandle, const char*) {
 }
 
 ThreadHandle SystemEnvironment::CreateThread(ThreadFunction function) {
+#ifdef _WIN32
+    return ::CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(function), nullptr,
+                          0, nullptr);
+#else
     std::thread thread(function, nullptr);
     auto handle = reinterpret_cast<ThreadHandle>(thread.native_handle());
     thread.detach();
     return handle;
+#endif
 }
 
 uint32_t SystemEnvironment::GetCurrentProcessId() {
