@@ -1,8 +1,10 @@
 # Checks the release zip: exactly the plug-in, nickscheck.exe, the example Nicks.cfg and the
-# operator's guide; the plug-in is the one built; the example passes nickscheck and a broken copy
-# of it does not; the guide speaks of every key, console command and file the plug-in uses.
-#   cmake -DPACKAGE=zip -DBUILT_DLL=... -DCHECKER=nickscheck -DWORK_DIR=... -P check_package.cmake
-foreach(required PACKAGE BUILT_DLL CHECKER WORK_DIR)
+# operator's guide; the plug-in is the one built, stripped; neither program carries debugging
+# sections; the example passes nickscheck and a broken copy of it does not; the guide speaks of
+# every key, console command and file the plug-in uses.
+#   cmake -DPACKAGE=zip -DBUILT_DLL=... -DSTRIP=mingw-strip -DOBJDUMP=mingw-objdump
+#         -DCHECKER=nickscheck -DWORK_DIR=... -P check_package.cmake
+foreach(required PACKAGE BUILT_DLL STRIP OBJDUMP CHECKER WORK_DIR)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "check_package.cmake needs -D${required}=...")
   endif()
@@ -25,10 +27,43 @@ if(NOT contents STREQUAL expected)
   message(FATAL_ERROR "The package holds [${contents}], expected [${expected}]")
 endif()
 
-file(SHA256 "${WORK_DIR}/Seatkeeper.dll" packed)
-file(SHA256 "${BUILT_DLL}" built)
-if(NOT packed STREQUAL built)
-  message(FATAL_ERROR "The package's Seatkeeper.dll is not the one built in ${BUILT_DLL}")
+# The shipped programs carry no debugging sections (.debug_info, .debug_line, ...).
+foreach(program Seatkeeper.dll nickscheck.exe)
+  execute_process(COMMAND "${OBJDUMP}" -h "${WORK_DIR}/${program}"
+    OUTPUT_VARIABLE sections RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} cannot read the package's ${program}")
+  endif()
+  string(REGEX MATCHALL "\\.debug_[a-z_]+" debugging "${sections}")
+  if(debugging)
+    message(FATAL_ERROR "The package's ${program} carries debugging sections: ${debugging}")
+  endif()
+endforeach()
+
+# The plug-in is the one built, stripped: the same headers (but the time of the stripping and the
+# checksum over it) and the same bytes in every section as the built file stripped here.
+file(MAKE_DIRECTORY "${WORK_DIR}/built")
+execute_process(COMMAND "${STRIP}" -o "${WORK_DIR}/built/Seatkeeper.dll" "${BUILT_DLL}"
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${STRIP} cannot strip ${BUILT_DLL}")
+endif()
+foreach(copy packed built)
+  if(copy STREQUAL "packed")
+    set(dir "${WORK_DIR}")
+  else()
+    set(dir "${WORK_DIR}/built")
+  endif()
+  execute_process(COMMAND "${OBJDUMP}" -p -s Seatkeeper.dll WORKING_DIRECTORY "${dir}"
+    OUTPUT_VARIABLE contents RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} cannot read ${dir}/Seatkeeper.dll")
+  endif()
+  string(REGEX REPLACE "\nTime/Date\t[^\n]*|\nCheckSum\t[^\n]*" "" image_${copy} "${contents}")
+endforeach()
+file(REMOVE_RECURSE "${WORK_DIR}/built")
+if(NOT image_packed STREQUAL image_built)
+  message(FATAL_ERROR "The package's Seatkeeper.dll is not the one built in ${BUILT_DLL}, stripped")
 endif()
 
 # The example as shipped: nothing to report.
