@@ -63,8 +63,20 @@ void Condition::WaitOnce(std::unique_lock<Mutex>& lock) {
     lock.unlock();
     // Signalled once, by the NotifyAll that unlinked this waiter: an auto-reset event keeps that
     // signal even when it comes before this wait begins.
-    ::WaitForSingleObject(static_cast<HANDLE>(self.event), INFINITE);
+    const DWORD waited = ::WaitForSingleObject(static_cast<HANDLE>(self.event), INFINITE);
+    const DWORD error = ::GetLastError();
     lock.lock();
+    if (waited != WAIT_OBJECT_0) {
+        // No NotifyAll has unlinked this waiter: it leaves the list before its record goes.
+        for (Waiter** link = &waiters_; *link != nullptr; link = &(*link)->next) {
+            if (*link == &self) {
+                *link = self.next;
+                break;
+            }
+        }
+        throw std::system_error(static_cast<int>(error), std::system_category(),
+                                "cannot wait for an event");
+    }
 }
 
 void StartDetachedThread(std::function<void()> body) {

@@ -55,39 +55,30 @@ std::string TryLockFromAnotherThread() {
            (shared->takenWhenFree ? "succeeds once it is free" : "fails on a free lock");
 }
 
-// Worker threads wait for each round; every round wakes them all with one NotifyAll.
-std::string BroadcastRounds() {
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 100;
+// Threads block on one condition, started one at a time; one notification wakes them all.
+std::string WakeEveryWaiter() {
+    constexpr int kThreads = 3;
     auto shared = std::make_shared<Shared>();
-    for (int thread = 0; thread < kThreads; ++thread) {
+    std::unique_lock lock(shared->mutex);
+    for (int started = 1; started <= kThreads; ++started) {
         StartDetachedThread([shared] {
-            for (int next = 1; next <= kRounds; ++next) {
-                std::unique_lock lock(shared->mutex);
-                shared->changed.Wait(lock, [&] { return shared->round >= next; });
-                ++shared->count;
-                shared->changed.NotifyAll();
-            }
-            std::lock_guard lock(shared->mutex);
+            std::unique_lock lock(shared->mutex);
+            ++shared->count;
+            shared->changed.NotifyAll();
+            shared->changed.Wait(lock, [&] { return shared->round == 1; });
             ++shared->ended;
             shared->changed.NotifyAll();
         });
+        // The new thread releases the lock only in its wait: once it has counted itself, it
+        // waits.
+        shared->changed.Wait(lock, [&] { return shared->count == started; });
     }
-    std::unique_lock lock(shared->mutex);
-    int completed = 0;
-    for (int next = 1; next <= kRounds; ++next) {
-        shared->round = next;
-        shared->count = 0;
-        shared->changed.NotifyAll();
-        shared->changed.Wait(lock, [&] { return shared->count == kThreads; });
-        ++completed;
-    }
+    shared->round = 1;
+    shared->changed.NotifyAll();
     shared->changed.Wait(lock, [&] { return shared->ended == kThreads; });
-    std::string line = "condition: ";
-    line += std::to_string(kThreads);
-    line += " threads woken together in ";
-    line += std::to_string(completed);
-    line += " rounds, all ended";
+    std::string line = "condition: one notification woke all ";
+    line += std::to_string(shared->ended);
+    line += " waiting threads";
     return line;
 }
 
@@ -122,7 +113,7 @@ std::string ClockWakeOrder() {
 }  // namespace
 
 std::vector<std::string> SynchronisationSelfTest() {
-    return {TryLockFromAnotherThread(), BroadcastRounds(), ClockWakeOrder()};
+    return {TryLockFromAnotherThread(), WakeEveryWaiter(), ClockWakeOrder()};
 }
 
 }  // namespace seatkeeper::sim

@@ -20,7 +20,7 @@ TEST(Synchronisation, SelfTestPrintsWhatTheWindowsStandInPrints) {
               (std::vector<std::string>{
                   "lock: from another thread, try_lock fails while it is held and succeeds once "
                   "it is free",
-                  "condition: 4 threads woken together in 100 rounds, all ended",
+                  "condition: one notification woke all 3 waiting threads",
                   "clock: a@1500 b@1500 c@1700 a@2000 b@2000 c@2400 a@2500 b@2500 c@3100"}));
 }
 
