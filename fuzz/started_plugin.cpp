@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <system_error>
 
-#include "admission/pending_join.h"
 #include "host/host.h"
 #include "host/patches.h"
 
@@ -95,15 +93,9 @@ StartedPlugin::StartedPlugin() {
 void StartedPlugin::Reset() {
     reserved::SlotManager& manager = Manager();
     for (int step = 0;; ++step) {
-        {
-            std::lock_guard lock(manager.pendingLock);
-            if (manager.resolverIdle != 0) {
-                for (admission::PendingJoin& record : manager.pendingJoins) {
-                    std::free(record.connectionCopy);
-                }
-                manager.pendingJoins.clear();
-                break;
-            }
+        if (manager.heldJoins.Idle()) {
+            manager.heldJoins.Clear();  // no lookup is under way to serve a later input
+            break;
         }
         if (step == kMostDrainSteps) {
             Fail("the resolver did not finish its pass");

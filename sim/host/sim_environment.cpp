@@ -67,6 +67,22 @@ platform::ThreadHandle SimEnvironment::CreateThread(platform::ThreadFunction fun
     return clock_.StartThread([function] { function(nullptr); });
 }
 
+platform::EventHandle SimEnvironment::CreateEventW() {
+    return clock_.MakeEvent();
+}
+
+bool SimEnvironment::SetEvent(platform::EventHandle event) {
+    if (event == nullptr) {
+        return false;
+    }
+    clock_.SignalEvent(event);
+    return true;
+}
+
+bool SimEnvironment::WaitForSingleObject(platform::EventHandle event, uint32_t milliseconds) {
+    return event != nullptr && clock_.WaitForEvent(event, milliseconds);
+}
+
 // --- Resolver ---
 
 void SimEnvironment::SetReverseName(uint32_t addressNetworkOrder, std::string name,

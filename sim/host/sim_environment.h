@@ -1,6 +1,6 @@
 // The simulated platform for the plug-in's native build: a virtual clock for the tick count,
-// sleeps and the plug-in's threads; a stand-in resolver; code writes recorded and applied to the
-// host model's memory image; recorded message boxes; the stand-in hook library behind
+// sleeps, events and the plug-in's threads; a stand-in resolver; code writes recorded and applied
+// to the host model's memory image; recorded message boxes; the stand-in hook library behind
 // LoadLibraryA("Hooks.dll"); and a virtual wall clock.
 #pragma once
 
@@ -107,6 +107,10 @@ class SimEnvironment : public platform::native::Environment {
                             size_t size) override;
     bool CloseHandle(platform::ProcessHandle handle) override;
     platform::LocalTime GetLocalTime() override;
+    // The plug-in's events are the virtual clock's: its threads count as blocked while they wait.
+    platform::EventHandle CreateEventW() override;
+    bool SetEvent(platform::EventHandle event) override;
+    bool WaitForSingleObject(platform::EventHandle event, uint32_t milliseconds) override;
     // The host model's memory regions are mapped and readable; nothing else is.
     platform::MemoryRegion VirtualQuery(uint32_t address) override;
 

@@ -8,11 +8,18 @@ namespace {
 
 enum class ThreadStatus { Running, Blocked, Finished };
 
+struct EventRecord {
+    bool set = false;
+};
+
 struct ThreadRecord {
     const void* owner;
     uint64_t sequence;
     ThreadStatus status = ThreadStatus::Running;
     uint64_t deadline = 0;
+    bool timed = true;                  // a blocked thread wakes at its deadline
+    EventRecord* waitingFor = nullptr;  // the event a blocked thread waits for, if any
+    bool signalled = false;             // the last wait ended by the event, not the deadline
 };
 
 // The record of the clock thread running on this thread, if any.
@@ -27,6 +34,7 @@ struct VirtualClock::State {
     uint32_t tickBase = 0;
     bool shutDown = false;
     std::vector<std::unique_ptr<ThreadRecord>> threads;
+    std::vector<std::unique_ptr<EventRecord>> events;
 
     bool Idle() const {
         for (const auto& thread : threads) {
@@ -40,7 +48,8 @@ struct VirtualClock::State {
     ThreadRecord* NextSleeper(uint64_t target) const {
         ThreadRecord* next = nullptr;
         for (const auto& thread : threads) {
-            if (thread->status == ThreadStatus::Blocked && thread->deadline <= target &&
+            if (thread->status == ThreadStatus::Blocked && thread->timed &&
+                thread->deadline <= target &&
                 (next == nullptr || thread->deadline < next->deadline)) {
                 next = thread.get();  // threads are in start order: ties keep the first
             }
@@ -91,6 +100,7 @@ void VirtualClock::Sleep(uint32_t milliseconds) {
     ThreadRecord* self = currentThread;
     std::unique_lock lock(state->mutex);
     self->deadline = state->now + milliseconds;
+    self->timed = true;
     self->status = ThreadStatus::Blocked;
     state->changed.NotifyAll();
     state->changed.Wait(lock,
@@ -107,6 +117,8 @@ void VirtualClock::Advance(uint32_t milliseconds) {
             state.now = next->deadline;
         }
         next->status = ThreadStatus::Running;
+        next->waitingFor = nullptr;  // a wait for an event ends without it
+        next->signalled = false;
         state.changed.NotifyAll();
         state.changed.Wait(lock, [&] { return state.Idle(); });
     }
@@ -137,6 +149,73 @@ void* VirtualClock::StartThread(std::function<void()> body) {
     std::unique_lock lock(state->mutex);
     state->changed.Wait(lock, [&] { return record->status != ThreadStatus::Running; });
     return record;
+}
+
+void* VirtualClock::MakeEvent() {
+    std::lock_guard lock(state_->mutex);
+    state_->events.push_back(std::make_unique<EventRecord>());
+    return state_->events.back().get();
+}
+
+void VirtualClock::SignalEvent(void* handle) {
+    auto* event = static_cast<EventRecord*>(handle);
+    std::unique_lock lock(state_->mutex);
+    State& state = *state_;
+    ThreadRecord* waiter = nullptr;
+    for (const auto& thread : state.threads) {
+        if (thread->status == ThreadStatus::Blocked && thread->waitingFor == event) {
+            waiter = thread.get();  // threads are in start order: the first one waiting
+            break;
+        }
+    }
+    if (waiter != nullptr) {
+        waiter->waitingFor = nullptr;
+        waiter->signalled = true;
+        waiter->status = ThreadStatus::Running;
+    } else {
+        event->set = true;
+    }
+    state.changed.NotifyAll();
+    if (!OnClockThread()) {
+        state.changed.Wait(lock, [&] { return state.Idle(); });
+    }
+}
+
+bool VirtualClock::WaitForEvent(void* handle, uint32_t milliseconds) {
+    auto* event = static_cast<EventRecord*>(handle);
+    if (!OnClockThread()) {
+        std::unique_lock lock(state_->mutex);
+        if (milliseconds == platform::kWaitForever) {
+            state_->changed.Wait(lock, [&] { return event->set; });
+        } else if (!event->set) {
+            lock.unlock();
+            Advance(milliseconds);
+            lock.lock();
+        }
+        const bool wasSet = event->set;
+        event->set = false;
+        return wasSet;
+    }
+    // Only the shared state is touched while blocked: the clock object may be gone by then.
+    std::shared_ptr<State> state = state_;
+    ThreadRecord* self = currentThread;
+    std::unique_lock lock(state->mutex);
+    if (event->set) {
+        event->set = false;
+        return true;
+    }
+    if (milliseconds == 0) {
+        return false;
+    }
+    self->timed = milliseconds != platform::kWaitForever;
+    self->deadline = state->now + milliseconds;
+    self->waitingFor = event;
+    self->signalled = false;
+    self->status = ThreadStatus::Blocked;
+    state->changed.NotifyAll();
+    state->changed.Wait(lock,
+                        [&] { return self->status == ThreadStatus::Running && !state->shutDown; });
+    return self->signalled;
 }
 
 namespace {

@@ -11,7 +11,6 @@
 namespace seatkeeper::admission {
 
 inline constexpr const char* kResolverThreadName = "Reserved Slot hostname resolver";
-inline constexpr uint32_t kPendingWindowMs = 60000;
 inline constexpr uint32_t kTemporarySlotLifetimeMs = 900000;
 inline constexpr uint32_t kResolverPauseMs = 1000;
 inline constexpr int32_t kRefusalReason = 3;
@@ -24,10 +23,10 @@ int32_t HandleJoinRequest(host::HostJoinRequest* request);
 // Limit 127 around HostAcceptJoin, then the saved limit; answers HostAcceptJoin's result.
 int32_t AdmitOverLimit(host::HostJoinRequest* request);
 
-// Holds a join back for a host-name lookup. The record takes a heap copy of the request and a
-// copy of the entry's address patterns; it does not refer to the entry itself. When the copy
-// cannot be had the join is not held back and lapses unanswered, as one whose lookup never
-// finished.
+// Holds a join back for a host-name lookup in the manager's HeldJoins. The record takes a heap
+// copy of the request and a copy of the entry's address patterns; it does not refer to the
+// entry itself. When the copy cannot be had the join is not held back and lapses unanswered, as
+// one whose lookup never finished.
 void QueuePendingJoin(const reserved::ReservedNick& entry, const host::HostJoinRequest* request);
 
 // Starts the one resolver thread of the process and records it in the manager. Out of memory,
@@ -35,12 +34,16 @@ void QueuePendingJoin(const reserved::ReservedNick& entry, const host::HostJoinR
 // (support::ThreadNotRegistered), the manager has its record.
 void StartResolver();
 unsigned long SK_THREAD_PROC ResolverThread(void* unused);
-// One round of the resolver on the manager: a pass over pendingJoins when it holds records
-// (resolverIdle clear for its length), and resolverIdle set afterwards. Everything the thread
-// does between its pauses.
-void RunResolverRound(reserved::SlotManager& manager);
+// One round of the resolver on the manager: everything the thread does between its pauses. When
+// joins are held, a pass: it hands the claimable records to lookups in queue order and lasts
+// until no lookup is under way and none is left to claim; a record queued meanwhile is handed
+// out at once. The resolver thread makes its lookups on lookup threads, side by side; a round
+// run elsewhere (tests, tools) makes them on its own thread, one after another.
+void RunResolverRound(reserved::SlotManager& manager,
+                      HeldJoins::Lookups lookups = HeldJoins::Lookups::OnThisThread);
 
-// Once per host frame: expiry of temporary slots, then the pending pass.
+// Once per host frame, with one reading of the tick count: expiry of temporary slots, then the
+// held-back joins' sweep (finished ones leave, answered ones are decided).
 void FrameCallback();
 // The decision for a resolved record: admission over the limit when a pattern allows the host
 // name or the address, else refusal and the RDNS line. Main thread only; the record is one the

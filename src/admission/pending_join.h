@@ -12,13 +12,13 @@ namespace seatkeeper::admission {
 enum class PendingState : int32_t { Queued = 0, Resolving = 1, Resolved = 2, Decided = 3 };
 
 inline constexpr int kHostNameCapacity = 128;  // 127 characters and the terminator
+inline constexpr uint32_t kPendingWindowMs = 60000;
 
-// Every field is shared with the resolver thread and guarded by SlotManager::pendingLock. The
-// resolver reads connectionCopy's address and writes hostName and state; it never touches
-// addressPatterns, never allocates and never moves a record.
+// A record lives in HeldJoins, which guards every field with its lock. The lookups write only
+// hostName and state, and find the records they serve by address.
 struct PendingJoin {
     // Copy of the first 608 bytes of the request, from the general heap; owned by the record
-    // and released (free) when the record is removed.
+    // and released (free) when HeldJoins removes the record.
     host::HostJoinRequest* connectionCopy = nullptr;
     char hostName[kHostNameCapacity] = {};
     PendingState state = PendingState::Queued;
@@ -27,6 +27,8 @@ struct PendingJoin {
     // the patterns its entry had when the player connected.
     std::vector<reserved::AddressPattern> addressPatterns;
     uint32_t queuedTick = 0;
+    // The peer's IPv4 address (network order) as the copy holds it: what is looked up.
+    uint32_t address = 0;
 };
 
 }  // namespace seatkeeper::admission

@@ -28,6 +28,7 @@ using ProcessHandle = void*;
 using ThreadHandle = void*;
 using LibraryHandle = void*;
 using ThreadFunction = unsigned long(SK_THREAD_PROC*)(void* argument);
+using EventHandle = void*;
 
 // Access mask that opens a process with every right (PROCESS_ALL_ACCESS of the host's system).
 inline constexpr uint32_t kProcessAllAccess = 0x1F0FFF;
@@ -93,6 +94,19 @@ class Lock {
     std::mutex mutex_;
 };
 #endif
+
+// Events that let one thread wake another. Each is an automatic-reset event without a name
+// (CreateEventW with no security attributes, automatic reset, clear at first, no name): setting it
+// releases one waiting thread and the event is clear again; with no thread waiting it stays set
+// until one waits. CreateEventW answers null when the system has none to give. The plug-in never
+// closes its events: they serve threads that run as long as the process.
+EventHandle CreateEventW();
+bool SetEvent(EventHandle event);
+// Waits until the event is set, and clears it, or until the milliseconds have passed
+// (kWaitForever: no limit). True when the event was set, false when the time ran out or the wait
+// failed.
+inline constexpr uint32_t kWaitForever = 0xFFFFFFFF;
+bool WaitForSingleObject(EventHandle event, uint32_t milliseconds);
 
 // Writing the own process's code memory: the process is opened, written once and closed for
 // every write, exactly as the host's system is called.

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "reserved/patterns.h"
@@ -56,6 +57,12 @@ class ReservedList {
     // Removes every record whose temporary flag is 0; the temporary ones stay, in order. When an
     // allocation fails, nothing has changed.
     void EraseLoaded();
+    // Removes in one walk every temporary record for which due(record) holds, calling
+    // removed(record) for each, in list order, before it goes; the other records keep their
+    // order, and the index is brought up to date once. Neither function may throw. Allocates
+    // nothing. Answers how many records were removed.
+    template <typename Due, typename Removed>
+    size_t RemoveTemporaries(Due due, Removed removed);
     void clear();
     void shrink_to_fit() { records_.shrink_to_fit(); }
 
@@ -93,5 +100,41 @@ class ReservedList {
     std::vector<Slot> slots_;  // a power of two in length, at most half full; empty at first
     std::vector<uint32_t> temporaryPositions_;
 };
+
+template <typename Due, typename Removed>
+size_t ReservedList::RemoveTemporaries(Due due, Removed removed) {
+    size_t gone = 0;
+    size_t write = 0;  // where the next record that stays goes, once one has gone
+    size_t read = 0;   // the first record not yet moved
+    size_t temporariesKept = 0;
+    for (size_t t = 0; t < temporaryPositions_.size(); ++t) {
+        const uint32_t position = temporaryPositions_[t];
+        ReservedNick& record = records_[position];  // not moved yet: position >= read
+        if (record.temporary == 0 || !due(static_cast<const ReservedNick&>(record))) {
+            temporaryPositions_[temporariesKept++] = static_cast<uint32_t>(position - gone);
+            continue;
+        }
+        removed(static_cast<const ReservedNick&>(record));
+        if (gone == 0) {
+            write = position;  // the records ahead of the first to go stay where they are
+            read = position;
+        }
+        for (size_t from = read; from < position; ++from) {
+            records_[write++] = std::move(records_[from]);
+        }
+        read = position + 1;
+        ++gone;
+    }
+    if (gone == 0) {
+        return 0;
+    }
+    for (size_t from = read; from < records_.size(); ++from) {
+        records_[write++] = std::move(records_[from]);
+    }
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(write), records_.end());
+    temporaryPositions_.resize(temporariesKept);
+    RebuildIndex();
+    return gone;
+}
 
 }  // namespace seatkeeper::reserved

@@ -2,12 +2,9 @@
 // patterns and temporary slots, the nickname comparison and the wildcard matcher.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <vector>
 
-#include "admission/pending_join.h"
-#include "platform/platform.h"
+#include "admission/held_joins.h"
 #include "reserved/reserved_list.h"
 #include "support/thread_registry.h"
 
@@ -17,12 +14,11 @@ struct SlotManager {
     SlotManager();  // savedPlayerLimit starts as the host's current limit
 
     support::ncThread* resolverThread = nullptr;
-    uint8_t resolverIdle = 0;  // guarded by pendingLock
     int32_t savedPlayerLimit = 0;
     ReservedList reservedNicks;
-    std::vector<admission::PendingJoin> pendingJoins;  // guarded by pendingLock
-    // The one lock around pendingJoins, its records and resolverIdle.
-    platform::Lock pendingLock;
+    // The joins held back for a host-name lookup, with the resolver's idle state and the
+    // lookups under way: the one part of the manager that other threads share.
+    admission::HeldJoins heldJoins;
 
     bool IsReservedNick(const char16_t* nickname) const;
     // Grants a one-join slot from any address with any serial, stamped with the tick count.

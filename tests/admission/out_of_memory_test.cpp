@@ -86,8 +86,7 @@ TEST_F(OutOfMemoryTest, FrameStillExpiresAndDecides) {
     shortArraysFail = false;
 
     EXPECT_THAT(Answers(), ElementsAre("refuse 10.0.0.9 reason 3"));
-    std::lock_guard lock(Manager().pendingLock);
-    EXPECT_TRUE(Manager().pendingJoins.empty());
+    EXPECT_EQ(Held().Size(), 0u);
     EXPECT_EQ(Model().LiveWideStringBuffers(), 0u);
     EXPECT_THAT(LogLines(), IsEmpty());
 }

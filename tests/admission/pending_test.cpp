@@ -1,6 +1,6 @@
 // Joins held back for a host-name lookup: the resolver's passes, the decision in the frame after
-// them, lapses, which records the frames remove during a pass, and the expiry of temporary
-// slots.
+// them, lapses, which records the frames remove while lookups are under way, and the expiry of
+// temporary slots.
 #include <gtest/gtest.h>
 
 #include "plugin_fixture.h"
@@ -22,25 +22,9 @@ class PendingTest : public PluginFixture {
         ASSERT_NE(platform::CreateThread(&admission::ResolverThread), nullptr);
     }
 
-    size_t PendingCount() {
-        std::lock_guard lock(Manager().pendingLock);
-        return Manager().pendingJoins.size();
-    }
-
-    PendingState State(size_t index) {
-        std::lock_guard lock(Manager().pendingLock);
-        return Manager().pendingJoins.at(index).state;
-    }
-
-    std::string HostName(size_t index) {
-        std::lock_guard lock(Manager().pendingLock);
-        return Manager().pendingJoins.at(index).hostName;
-    }
-
-    void SetResolverIdle(bool idle) {
-        std::lock_guard lock(Manager().pendingLock);
-        Manager().resolverIdle = idle ? 1 : 0;
-    }
+    size_t PendingCount() { return Held().Size(); }
+    PendingState State(size_t index) { return Held().Snapshot().at(index).state; }
+    std::string HostName(size_t index) { return Held().Snapshot().at(index).hostName; }
 
     void SetTick(uint32_t tick) { Environment().SetTickCount(tick); }
     uint32_t Tick() { return Environment().Clock().TickCount(); }
@@ -212,8 +196,8 @@ TEST_F(PendingTest, WaitingJoinDoesNotDependOnTheReservedList) {
     EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
 }
 
-// Lapsed joins are dropped in the next frame that finds the resolver idle, with no answer and
-// no line, whatever their state and also across the wrap of the tick counter.
+// Lapsed joins are dropped in the next frame, with no answer and no line, whatever their state
+// and also across the wrap of the tick counter.
 TEST_F(PendingTest, JoinLapsesAfterSixtySecondsWithoutAnswer) {
     Add({u"Remote", {"*.example.net"}});
     Environment().SetReverseName(Address("10.0.0.7"), "a.example.net");
@@ -222,7 +206,6 @@ TEST_F(PendingTest, JoinLapsesAfterSixtySecondsWithoutAnswer) {
             SCOPED_TRACE(std::to_string(start) + (resolved ? " resolved" : " queued"));
             SetTick(start);
             Join(u"Remote", "10.0.0.7");
-            SetResolverIdle(true);  // the resolver sleeps between passes
             if (resolved) {
                 admission::RunResolverRound(Manager());
                 ASSERT_EQ(State(0), PendingState::Resolved);
@@ -243,9 +226,10 @@ TEST_F(PendingTest, JoinLapsesAfterSixtySecondsWithoutAnswer) {
     EXPECT_THAT(LogLines(), IsEmpty());
 }
 
-// A join whose lookup outlasts the window is neither removed while the resolver is still in its
-// pass nor answered once the name arrives.
-TEST_F(PendingTest, JoinStillResolvingLapsesOnceTheResolverIsIdle) {
+// A join whose lookup outlasts the window leaves in the first frame after its window, while its
+// lookup is still under way (the lock is free meanwhile); the late answer finds nothing to serve,
+// and the pass ends with it.
+TEST_F(PendingTest, JoinWhoseLookupOutlastsTheWindowLeavesWithoutAnswer) {
     Add({u"Remote", {"*.example.net"}});
     Environment().SetReverseName(Address("10.0.0.7"), "slow.example.net", 70000);
     StartResolverThread();
@@ -254,25 +238,27 @@ TEST_F(PendingTest, JoinStillResolvingLapsesOnceTheResolverIsIdle) {
 
     Environment().Advance(admission::kResolverPauseMs);  // the pass starts the slow lookup
     EXPECT_EQ(State(0), PendingState::Resolving);
-    // The resolver does not hold the lock during the lookup.
-    ASSERT_TRUE(Manager().pendingLock.try_lock());
-    EXPECT_EQ(Manager().resolverIdle, 0);
-    Manager().pendingLock.unlock();
+    EXPECT_EQ(Held().LookupsUnderWay(), 1);
+    EXPECT_FALSE(Held().Idle());
 
-    Environment().Advance(queued + admission::kPendingWindowMs + 1 - Tick());
+    Environment().Advance(queued + admission::kPendingWindowMs - Tick());
     admission::FrameCallback();
-    EXPECT_EQ(PendingCount(), 1u);  // lapsed, but the resolver is in its pass
+    EXPECT_EQ(PendingCount(), 1u);  // 60000 ms: still in its window
+    Environment().Advance(1);
+    admission::FrameCallback();
+    EXPECT_EQ(PendingCount(), 0u);  // lapsed: gone while its lookup goes on
+    EXPECT_EQ(Held().LookupsUnderWay(), 1);
 
     Environment().Advance(queued + admission::kResolverPauseMs + 70000 - Tick());  // it returns
-    EXPECT_EQ(State(0), PendingState::Resolved);
+    EXPECT_EQ(Held().LookupsUnderWay(), 0);
+    EXPECT_TRUE(Held().Idle());
     admission::FrameCallback();
-    EXPECT_EQ(PendingCount(), 0u);
     EXPECT_THAT(Answers(), IsEmpty());
     EXPECT_THAT(LogLines(), IsEmpty());
 }
 
-// Finished records leave in the next frame even while the resolver is in a pass; only the one it
-// is looking up stays, and the resolver finds it again after the records ahead of it went.
+// Finished records leave in the next frame even while the resolver is in a pass; the one being
+// looked up stays, and its answer finds it by its address after the records ahead of it went.
 TEST_F(PendingTest, DecidedJoinGoesDuringAPassButTheOneBeingLookedUpStays) {
     Add({u"Remote", {"*.example.net"}});
     Environment().SetReverseName(Address("10.0.0.1"), "a.example.net");
@@ -380,13 +366,14 @@ TEST_F(PendingTest, EndlessFloodOfSlowLookupsStaysWithinOneWindow) {
     }
 
     EXPECT_LE(most, kJoinsPerWindow + 1);
-    EXPECT_EQ(Manager().resolverIdle, 0);  // still in its one pass
+    EXPECT_FALSE(Held().Idle());  // still in its one pass
     // The joins looked up in time are refused as ever; the rest lapse unanswered.
     const std::vector<std::string> answers = Answers();
     EXPECT_EQ(std::count(answers.begin(), answers.end(), "refuse 10.0.0.0 reason 3"), 1);
     EXPECT_FALSE(answers.empty());
 }
 
+// A join queued during a pass is handed out at once, beside the lookup under way, not after it.
 TEST_F(PendingTest, JoinQueuedDuringAPassIsResolvedInThatPass) {
     Add({u"Remote", {"*.example.net"}});
     Environment().SetReverseName(Address("10.0.0.1"), "a.example.net", 500);
@@ -397,6 +384,8 @@ TEST_F(PendingTest, JoinQueuedDuringAPassIsResolvedInThatPass) {
     ASSERT_EQ(State(0), PendingState::Resolving);
 
     Join(u"Remote", "10.0.0.2");
+    EXPECT_EQ(State(1), PendingState::Resolved);  // b's quick answer is in before a's
+    EXPECT_EQ(State(0), PendingState::Resolving);
     Environment().Advance(500);  // a's name arrives; the next pass would be 1000 ms later
 
     EXPECT_EQ(State(0), PendingState::Resolved);
@@ -417,12 +406,7 @@ TEST_F(PendingTest, LongHostNameIsCutTo127Characters) {
     Join(u"Remote", "10.0.0.7");
 
     admission::RunResolverRound(Manager());
-    {
-        std::lock_guard lock(Manager().pendingLock);
-        const admission::PendingJoin& record = Manager().pendingJoins.at(0);
-        EXPECT_EQ(std::string(record.hostName), kept);
-        EXPECT_EQ(record.hostName[127], '\0');
-    }
+    EXPECT_EQ(HostName(0), kept);
     admission::FrameCallback();
     EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
 }

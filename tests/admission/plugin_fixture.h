@@ -64,17 +64,12 @@ class PluginFixture : public ::testing::Test {
     void TearDown() override {
         ServerReady = 0;
         reserved::SetSlotManager(nullptr);
-        {
-            std::lock_guard lock(manager_->pendingLock);
-            for (admission::PendingJoin& record : manager_->pendingJoins) {
-                std::free(record.connectionCopy);
-            }
-            manager_->pendingJoins.clear();
-        }
+        manager_->heldJoins.Clear();
         scratch_.Leave();
     }
 
     reserved::SlotManager& Manager() { return *manager_; }
+    admission::HeldJoins& Held() { return manager_->heldJoins; }
     sim::HostModel& Model() { return host_.Model(); }
     sim::SimEnvironment& Environment() { return host_.Environment(); }
 

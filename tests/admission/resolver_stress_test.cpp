@@ -1,6 +1,7 @@
-// The main thread and a free-running resolver thread sharing the held-back joins: thousands of
-// joins queued, some with slow lookups, while frames decide and drop them, the list is reloaded
-// and temporary slots come and go, and the tick count wraps round. Built and run under
+// The main thread, a free-running resolver thread and its lookup threads sharing the held-back
+// joins: thousands of joins queued, some from an address that joined just before, some with slow
+// lookups that run side by side, while frames decide and drop them, the list is reloaded and
+// temporary slots come and go, and the tick count wraps round. Built and run under
 // ThreadSanitizer as well.
 #include <gtest/gtest.h>
 
@@ -16,9 +17,10 @@
 namespace seatkeeper::testing {
 namespace {
 
-// The simulated platform with real pauses: the resolver runs beside the main thread instead of
-// in step with the virtual clock. Lookups of addresses ending in 3 take a real while, so that
-// joins lapse while the resolver is busy with them.
+// The simulated platform with real pauses, threads and events: the resolver and its lookup
+// threads run beside the main thread instead of in step with the virtual clock. Lookups of
+// addresses ending in 3 take a real while, so that several run side by side and joins lapse while
+// they do.
 class FreeRunningEnvironment : public sim::SimEnvironment {
   public:
     using sim::SimEnvironment::SimEnvironment;
@@ -29,6 +31,24 @@ class FreeRunningEnvironment : public sim::SimEnvironment {
         }
         return sim::SimEnvironment::GetHostByAddr(addressNetworkOrder);
     }
+    platform::ThreadHandle CreateThread(platform::ThreadFunction function) override {
+        ++threadsStarted;
+        std::thread thread(function, nullptr);
+        auto handle = reinterpret_cast<platform::ThreadHandle>(thread.native_handle());
+        thread.detach();
+        return handle;
+    }
+    platform::EventHandle CreateEventW() override { return Environment::CreateEventW(); }
+    bool SetEvent(platform::EventHandle event) override { return Environment::SetEvent(event); }
+    bool WaitForSingleObject(platform::EventHandle event, uint32_t milliseconds) override {
+        ++waiting;
+        const bool set = Environment::WaitForSingleObject(event, milliseconds);
+        --waiting;
+        return set;
+    }
+
+    std::atomic<int> threadsStarted{0};
+    std::atomic<int> waiting{0};  // threads waiting for an event now
 };
 
 // The held-back copies, counted as they are taken and given back.
@@ -43,10 +63,14 @@ void ReleaseCopy(void* copy) {
     std::free(copy);
 }
 
-struct HeldJoin {
-    uint32_t queuedTick;
-    bool admissible;
-    int answers = 0;
+// The joins from one address: when each was queued, in order, whether their patterns admit the
+// address's name, how many were answered, and the first that was neither answered nor passed
+// over as lapsed.
+struct AddressJoins {
+    std::vector<uint32_t> queuedTicks;
+    bool admissible = false;
+    size_t answers = 0;
+    size_t next = 0;
 };
 
 class ResolverStressTest : public PluginFixture {};
@@ -66,7 +90,7 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
     environment.SetTickCount(tick);
     std::thread resolver([] { admission::ResolverThread(nullptr); });
 
-    std::map<std::string, HeldJoin> joins;  // by address
+    std::map<std::string, AddressJoins> joins;  // by address
     size_t callsSeen = 0;
     auto checkAnswers = [&] {
         const std::vector<sim::HostCall>& calls = Model().Calls();
@@ -85,19 +109,32 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
             }
             auto found = joins.find(address);
             ASSERT_NE(found, joins.end()) << address;
-            HeldJoin& join = found->second;
-            ++join.answers;
-            EXPECT_EQ(join.answers, 1) << address;
-            EXPECT_LE(static_cast<uint32_t>(tick - join.queuedTick), admission::kPendingWindowMs)
-                << address;
-            EXPECT_EQ(call.operation == sim::HostOperation::AcceptJoin, join.admissible) << address;
+            AddressJoins& from = found->second;
+            ++from.answers;
+            // The answer is the earliest unanswered join's whose window holds: the older ones
+            // lapsed unanswered.
+            while (from.next < from.queuedTicks.size() &&
+                   static_cast<uint32_t>(tick - from.queuedTicks[from.next]) >
+                       admission::kPendingWindowMs) {
+                ++from.next;
+            }
+            EXPECT_LT(from.next, from.queuedTicks.size()) << address << " answered after lapsing";
+            ++from.next;
+            EXPECT_EQ(call.operation == sim::HostOperation::AcceptJoin, from.admissible) << address;
         }
     };
 
     for (int i = 0; i < kJoins; ++i) {
-        const std::string address = "11." + std::to_string(i / 65536) + "." +
-                                    std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
-        if (i % 3 == 1) {
+        // Every fifth join comes again from the address of the join before it: one lookup serves
+        // both when the first is still waiting.
+        const int n = i % 5 == 4 ? i - 1 : i;
+        const std::string address = "11." + std::to_string(n / 65536) + "." +
+                                    std::to_string(n / 256 % 256) + "." + std::to_string(n % 256);
+        if (n != i) {
+            AddressJoins& again = joins[address];
+            again.queuedTicks.push_back(tick);
+            Join(u"REMOTE", address.c_str());
+        } else if (i % 3 == 1) {
             environment.SetReverseName(Address(address.c_str()),
                                        "p" + std::to_string(i) + ".good.example");
         } else if (i % 3 == 2) {
@@ -107,9 +144,11 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
             environment.SetReverseName(Address(address.c_str()),
                                        "p" + std::to_string(i) + ".bad.example");
         }
-        // Only a lower-case name under good.example matches the wildcard pattern.
-        joins[address] = {tick, i % 3 == 1};
-        Join(u"REMOTE", address.c_str());
+        if (n == i) {
+            // Only a lower-case name under good.example matches the wildcard pattern.
+            joins[address] = {{tick}, i % 3 == 1};
+            Join(u"REMOTE", address.c_str());
+        }
 
         tick += (i % 500 == 499) ? admission::kPendingWindowMs + 1 : 7;
         if (i % 1000 == 999) {
@@ -131,11 +170,8 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
 
     // Let the resolver finish what is queued, then let everything left lapse.
     for (int round = 0; round < 2000; ++round) {
-        {
-            std::lock_guard lock(Manager().pendingLock);
-            if (Manager().pendingJoins.empty()) {
-                break;
-            }
+        if (Held().Size() == 0) {
+            break;
         }
         if (round == 1000) {
             tick += admission::kPendingWindowMs + 1;
@@ -148,6 +184,12 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
 
     reserved::SetSlotManager(nullptr);  // the resolver ends after its next pause
     resolver.join();
+    // The lookup threads run on; the manager may go once each waits for its next lookup.
+    while (environment.waiting.load() != environment.threadsStarted.load()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_GT(environment.threadsStarted.load(), 1);
+    EXPECT_LE(environment.threadsStarted.load(), admission::kLookupThreads);
     platform::native::SetEnvironment(&Environment());
     admission::SetCopyAllocator(nullptr);
     admission::SetCopyRelease(nullptr);
@@ -156,23 +198,22 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
     EXPECT_GT(copiesTaken.load(), kJoins / 2);
 
     // The mix did happen: admissions, refusals and lapses.
-    int admitted = 0;
-    int refused = 0;
-    int lapsed = 0;
-    for (const auto& [address, join] : joins) {
-        admitted += join.admissible && join.answers == 1 ? 1 : 0;
-        refused += !join.admissible && join.answers == 1 ? 1 : 0;
-        lapsed += join.answers == 0 ? 1 : 0;
+    size_t admitted = 0;
+    size_t refused = 0;
+    size_t lapsed = 0;
+    for (const auto& [address, from] : joins) {
+        (from.admissible ? admitted : refused) += from.answers;
+        lapsed += from.queuedTicks.size() - from.answers;
     }
-    RecordProperty("admitted", admitted);
-    RecordProperty("refused", refused);
-    RecordProperty("lapsed", lapsed);
-    EXPECT_GT(admitted, 0);
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(lapsed, 0);
-    std::lock_guard lock(Manager().pendingLock);
-    EXPECT_TRUE(Manager().pendingJoins.empty());
-    EXPECT_EQ(Manager().resolverIdle, 1);
+    RecordProperty("admitted", static_cast<int>(admitted));
+    RecordProperty("refused", static_cast<int>(refused));
+    RecordProperty("lapsed", static_cast<int>(lapsed));
+    EXPECT_GT(admitted, 0u);
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(lapsed, 0u);
+    EXPECT_EQ(Held().Size(), 0u);
+    EXPECT_TRUE(Held().Idle());
+    EXPECT_EQ(Held().LookupsUnderWay(), 0);
 }
 
 }  // namespace

@@ -79,10 +79,7 @@ class World : public PluginFixture {
 
     std::vector<std::string> List() { return DescribeList(Manager()); }
 
-    size_t Pending() {
-        std::lock_guard lock(Manager().pendingLock);
-        return Manager().pendingJoins.size();
-    }
+    size_t Pending() { return Manager().heldJoins.Size(); }
 
     console::nc_ConsoleFunctionClass* Command(const char* word) {
         return static_cast<console::nc_ConsoleFunctionClass*>(Model().FindCommand(word));
@@ -94,14 +91,11 @@ class World : public PluginFixture {
     // at the saved one, no wide string left or misused, no host memory touched outside it.
     void ExpectConsistent() {
         ExpectRecordsConsistent(Manager());
-        {
-            std::lock_guard lock(Manager().pendingLock);
-            for (const admission::PendingJoin& record : Manager().pendingJoins) {
-                EXPECT_NE(record.connectionCopy, nullptr);
-                // A decided record has handed its patterns to the decision.
-                EXPECT_TRUE(record.state == admission::PendingState::Decided ||
-                            !record.addressPatterns.empty());
-            }
+        for (const admission::HeldJoinView& record : Manager().heldJoins.Snapshot()) {
+            EXPECT_NE(record.copy, nullptr);
+            // A decided record has handed its patterns to the decision.
+            EXPECT_TRUE(record.state == admission::PendingState::Decided ||
+                        !record.addressPatterns.empty());
         }
         EXPECT_EQ(Model().PlayerLimit(), Manager().savedPlayerLimit);
         EXPECT_EQ(Model().LiveWideStringBuffers(), 0u);
@@ -287,22 +281,16 @@ TEST(FaultInjection, FrameDecidesExpiresAndDropsWhateverItsLinesCost) {
         World world;
         world.Load("[Remote]\nIP *.example.net 10.0.0.2\n");
         world.Environment().SetReverseName(*sim::ParseAddress("10.0.0.1"), "a.example.net");
-        for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
-            admission::HandleJoinRequest(&world.Request(u"Remote", address));
-        }
-        admission::RunResolverRound(world.Manager());
         world.Manager().AddTemporaryNick(u"Guest");
         world.Environment().SetTickCount(world.Environment().Clock().TickCount() + 1000);
         world.Manager().AddTemporaryNick(u"Later");
         world.Environment().SetTickCount(world.Environment().Clock().TickCount() +
                                          admission::kTemporarySlotLifetimeMs);
-        // The pending joins are recent again: they are decided, not dropped.
-        {
-            std::lock_guard lock(world.Manager().pendingLock);
-            for (admission::PendingJoin& record : world.Manager().pendingJoins) {
-                record.queuedTick = world.Environment().Clock().TickCount();
-            }
+        // The joins come now: they are decided, not dropped.
+        for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+            admission::HandleJoinRequest(&world.Request(u"Remote", address));
         }
+        admission::RunResolverRound(world.Manager());
         world.Model().ClearRecords();
 
         const long reached = RunFailing(failAt, [] { admission::FrameCallback(); });

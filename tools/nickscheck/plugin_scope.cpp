@@ -72,11 +72,7 @@ fs::path MakeScratchFolder() {
 
 // Joins held back when the scope ends are dropped with the copies of their connections.
 void ReleaseHeldJoins(reserved::SlotManager& manager) {
-    std::lock_guard lock(manager.pendingLock);
-    for (admission::PendingJoin& record : manager.pendingJoins) {
-        std::free(record.connectionCopy);
-    }
-    manager.pendingJoins.clear();
+    manager.heldJoins.Clear();
 }
 
 }  // namespace

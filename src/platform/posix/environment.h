@@ -26,13 +26,18 @@ class Environment {
                                     size_t size) = 0;
     virtual bool CloseHandle(ProcessHandle handle) = 0;
     virtual LocalTime GetLocalTime() = 0;
+    // The machine's own events unless an environment keeps its own (the simulated platform keeps
+    // them on its virtual clock).
+    virtual EventHandle CreateEventW();
+    virtual bool SetEvent(EventHandle event);
+    virtual bool WaitForSingleObject(EventHandle event, uint32_t milliseconds);
     // Without host memory at 32-bit addresses (the machine's own environment, most test
     // environments) nothing there is readable.
     virtual MemoryRegion VirtualQuery(uint32_t address) { return {address, 0, false}; }
 };
 
 // The machine's own services: monotonic clock, real sleep and reverse lookup, message boxes on
-// standard error, detached threads. It loads no libraries and has no host code to write.
+// standard error, detached threads, events. It loads no libraries and has no host code to write.
 class SystemEnvironment : public Environment {
   public:
     uint32_t GetTickCount() override;

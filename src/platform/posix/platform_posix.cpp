@@ -17,6 +17,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #endif
 
@@ -31,6 +34,27 @@ namespace {
 native::SystemEnvironment systemEnvironment;
 native::Environment* currentEnvironment = &systemEnvironment;
 thread_local int outsideDepth = 0;
+
+#ifndef _WIN32
+// An automatic-reset event of the machine's own: a flag and the threads that wait for it.
+struct MachineEvent {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool set = false;
+};
+
+// Every event made lives as long as the process, as the system's do for the plug-in, which never
+// closes them; a deque keeps each one where it was made. Never destroyed, not even at exit:
+// threads may still wait for them then.
+struct MachineEvents {
+    std::mutex mutex;
+    std::deque<MachineEvent> events;
+};
+MachineEvents& TheMachineEvents() {
+    static MachineEvents* events = new MachineEvents();
+    return *events;
+}
+#endif
 }  // namespace
 
 namespace native {
@@ -52,6 +76,56 @@ void SetEnvironment(Environment* environment) {
 Environment& CurrentEnvironment() {
     return *currentEnvironment;
 }
+
+#ifdef _WIN32
+// The system's own events: automatic reset, clear at first, without a name.
+EventHandle Environment::CreateEventW() {
+    return ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+}
+
+bool Environment::SetEvent(EventHandle handle) {
+    return handle != nullptr && ::SetEvent(handle) != FALSE;
+}
+
+bool Environment::WaitForSingleObject(EventHandle handle, uint32_t milliseconds) {
+    return handle != nullptr && ::WaitForSingleObject(handle, milliseconds) == WAIT_OBJECT_0;
+}
+#else
+EventHandle Environment::CreateEventW() {
+    MachineEvents& made = TheMachineEvents();
+    std::lock_guard<std::mutex> lock(made.mutex);
+    return &made.events.emplace_back();
+}
+
+bool Environment::SetEvent(EventHandle handle) {
+    if (handle == nullptr) {
+        return false;
+    }
+    auto* event = static_cast<MachineEvent*>(handle);
+    {
+        std::lock_guard<std::mutex> lock(event->mutex);
+        event->set = true;
+    }
+    event->changed.notify_one();
+    return true;
+}
+
+bool Environment::WaitForSingleObject(EventHandle handle, uint32_t milliseconds) {
+    if (handle == nullptr) {
+        return false;
+    }
+    auto* event = static_cast<MachineEvent*>(handle);
+    std::unique_lock<std::mutex> lock(event->mutex);
+    auto isSet = [event] { return event->set; };
+    if (milliseconds == kWaitForever) {
+        event->changed.wait(lock, isSet);
+    } else if (!event->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), isSet)) {
+        return false;
+    }
+    event->set = false;
+    return true;
+}
+#endif
 
 uint32_t SystemEnvironment::GetTickCount() {
 #ifdef _WIN32
@@ -188,6 +262,19 @@ bool CloseHandle(ProcessHandle handle) {
 LocalTime GetLocalTime() {
     native::OutsideCode outside;
     return currentEnvironment->GetLocalTime();
+}
+
+EventHandle CreateEventW() {
+    native::OutsideCode outside;
+    return currentEnvironment->CreateEventW();
+}
+bool SetEvent(EventHandle event) {
+    native::OutsideCode outside;
+    return currentEnvironment->SetEvent(event);
+}
+bool WaitForSingleObject(EventHandle event, uint32_t milliseconds) {
+    native::OutsideCode outside;
+    return currentEnvironment->WaitForSingleObject(event, milliseconds);
 }
 
 MemoryRegion VirtualQuery(uint32_t address) {

@@ -47,6 +47,18 @@ ThreadHandle CreateThread(ThreadFunction function) {
                           0, nullptr);
 }
 
+EventHandle CreateEventW() {
+    return ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+bool SetEvent(EventHandle event) {
+    return ::SetEvent(event) != FALSE;
+}
+
+bool WaitForSingleObject(EventHandle event, uint32_t milliseconds) {
+    return ::WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
+}
+
 uint32_t GetCurrentProcessId() {
     return ::GetCurrentProcessId();
 }
