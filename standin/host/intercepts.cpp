@@ -20,7 +20,7 @@ using platform::native::Environment;
 
 Environment* environment = nullptr;
 
-// Handles the environment gave out (process and thread handles): only those go back to it.
+// Handles the environment gave out (process, thread and event handles): only those go back to it.
 sim::Mutex handlesMutex;
 std::set<HANDLE> environmentHandles;
 
@@ -139,6 +139,35 @@ HANDLE WINAPI StandinCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSi
     return handle;
 }
 
+// The plug-in's events are the environment's, on its clock: the plug-in makes each in one form
+// (no security attributes, automatic reset, clear at first, no name). Events of any other form,
+// and every handle the environment did not make, are the system's, as the plug-in's runtime uses
+// them.
+HANDLE WINAPI StandinCreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset,
+                                  BOOL initialState, LPCWSTR name) {
+    if (security != nullptr || manualReset != FALSE || initialState != FALSE || name != nullptr) {
+        return CreateEventW(security, manualReset, initialState, name);
+    }
+    HANDLE handle = environment->CreateEventW();
+    KeepHandle(handle);
+    return handle;
+}
+
+BOOL WINAPI StandinSetEvent(HANDLE event) {
+    if (IsEnvironmentHandle(event)) {
+        return environment->SetEvent(event) ? TRUE : FALSE;
+    }
+    return SetEvent(event);
+}
+
+DWORD WINAPI StandinWaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    if (IsEnvironmentHandle(handle)) {
+        return environment->WaitForSingleObject(handle, milliseconds) ? WAIT_OBJECT_0
+                                                                      : WAIT_TIMEOUT;
+    }
+    return WaitForSingleObject(handle, milliseconds);
+}
+
 // One answer per thread, valid until the thread's next lookup, as the system's is.
 struct LookupAnswer {
     char name[256];
@@ -204,6 +233,9 @@ std::vector<std::string> InterceptPluginImports(void* module) {
             entry("kernel32.dll", "Sleep", &StandinSleep),
             entry("kernel32.dll", "GetLocalTime", &StandinGetLocalTime),
             entry("kernel32.dll", "CreateThread", &StandinCreateThread),
+            entry("kernel32.dll", "CreateEventW", &StandinCreateEventW),
+            entry("kernel32.dll", "SetEvent", &StandinSetEvent),
+            entry("kernel32.dll", "WaitForSingleObject", &StandinWaitForSingleObject),
             entry("ws2_32.dll", "gethostbyaddr", &StandinGetHostByAddr, kGetHostByAddrOrdinal),
             entry("wsock32.dll", "gethostbyaddr", &StandinGetHostByAddr, kGetHostByAddrOrdinal),
             entry("user32.dll", "MessageBoxA", &StandinMessageBoxA),

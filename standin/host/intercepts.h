@@ -1,9 +1,9 @@
 // The system functions a loaded plug-in reaches through the stand-in instead of the system:
 // the code-writing calls (applied in-process, where the emulator's own process writes would not
-// land), the tick count and sleeps (a virtual clock), the reverse lookup (a stand-in resolver),
-// the local time (a virtual wall clock), its thread start (so the clock knows the thread), and
-// message boxes. Each forwards to the installed environment, the same interface the native
-// simulator serves the plug-in's platform seam with.
+// land), the tick count, sleeps and the plug-in's events (a virtual clock), the reverse lookup (a
+// stand-in resolver), the local time (a virtual wall clock), its thread start (so the clock knows
+// the thread), and message boxes. Each forwards to the installed environment, the same interface
+// the native simulator serves the plug-in's platform seam with.
 #pragma once
 
 #include <string>

@@ -53,6 +53,19 @@ platform::ThreadHandle WindowsEnvironment::CreateThread(platform::ThreadFunction
     return handle;
 }
 
+platform::EventHandle WindowsEnvironment::CreateEventW() {
+    return clock_.MakeEvent();
+}
+
+bool WindowsEnvironment::SetEvent(platform::EventHandle event) {
+    clock_.SignalEvent(event);
+    return true;
+}
+
+bool WindowsEnvironment::WaitForSingleObject(platform::EventHandle event, uint32_t milliseconds) {
+    return clock_.WaitForEvent(event, milliseconds);
+}
+
 platform::LocalTime WindowsEnvironment::GetLocalTime() {
     return sim::AddSeconds(sim::kDefaultLocalTime, static_cast<int64_t>(clock_.Elapsed() / 1000));
 }

@@ -1,6 +1,6 @@
 // The system as the plug-in's intercepted imports see it in the Windows stand-in host: the
-// simulator's virtual clock (tick count, sleeps, the plug-in's thread), its wall clock and its
-// process id, a stand-in resolver, message boxes handed to a sink, and the own process's code
+// simulator's virtual clock (tick count, sleeps, events, the plug-in's threads), its wall clock and
+// its process id, a stand-in resolver, message boxes handed to a sink, and the own process's code
 // writes applied to the host model's memory, which is the real memory at the host's addresses.
 // A departure from the write protocol (open the own process with all access rights and no
 // inheritance, write once, close) is reported at once as a line.
@@ -46,6 +46,9 @@ class WindowsEnvironment : public platform::native::Environment {
                             size_t size) override;
     bool CloseHandle(platform::ProcessHandle handle) override;
     platform::LocalTime GetLocalTime() override;
+    platform::EventHandle CreateEventW() override;
+    bool SetEvent(platform::EventHandle event) override;
+    bool WaitForSingleObject(platform::EventHandle event, uint32_t milliseconds) override;
     // The plug-in asks the system itself; this answers as the host model's memory stands.
     platform::MemoryRegion VirtualQuery(uint32_t address) override;
 

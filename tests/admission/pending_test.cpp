@@ -461,6 +461,63 @@ TEST_F(PendingTest, TemporarySlotExpiresAfterFifteenMinutes) {
     }
 }
 
+// One frame in which thousands of temporary slots and held-back joins lapse together: exactly
+// those go, with one timeout line per slot in list order; the rest keep their order and are found
+// as before.
+TEST_F(PendingTest, LargeFrameRemovesWhatLapsedAndKeepsTheRestInOrder) {
+    constexpr int kMany = 10000;
+    Add({u"Remote", {"*.example.net"}});
+    const uint32_t start = Tick();
+    const uint32_t frame = start + admission::kTemporarySlotLifetimeMs + 1;
+    std::vector<std::string> expectedLines;
+    std::vector<std::string> expectedList = {"Remote"};
+    for (int n = 0; n < kMany; ++n) {
+        const std::string nickname = "Guest-" + std::to_string(n);
+        const bool stays = n % 3 == 2;
+        SetTick(stays ? start + 1000 : start);
+        ASSERT_TRUE(Manager().AddTemporaryNick(sim::WideText(nickname).c_str()));
+        (stays ? expectedList : expectedLines)
+            .push_back(stays
+                           ? nickname
+                           : nickname +
+                                 " has been removed from temporary reserved slot due to timeout.");
+        if (n % 100 == 0) {
+            Add({sim::WideText("Regular-" + std::to_string(n)), {"*"}});
+            expectedList.push_back("Regular-" + std::to_string(n));
+        }
+    }
+    std::vector<uint32_t> expectedHeld;
+    for (int n = 0; n < kMany; ++n) {
+        const bool stays = n % 3 == 0;
+        SetTick(frame - (stays ? admission::kPendingWindowMs : admission::kPendingWindowMs + 1));
+        const std::string address =
+            "10." + std::to_string(n / 256) + "." + std::to_string(n % 256) + ".1";
+        Join(u"Remote", address.c_str());
+        if (stays) {
+            expectedHeld.push_back(Address(address.c_str()));
+        }
+    }
+    SetTick(frame);
+
+    admission::FrameCallback();
+
+    EXPECT_EQ(LogLines(), expectedLines);
+    std::vector<std::string> list;
+    for (const reserved::ReservedNick& record : Manager().reservedNicks) {
+        list.push_back(sim::NarrowText(record.nickname));
+    }
+    EXPECT_EQ(list, expectedList);
+    EXPECT_TRUE(Manager().IsReservedNick(u"guest-2"));
+    EXPECT_FALSE(Manager().IsReservedNick(u"Guest-3"));
+    EXPECT_TRUE(Manager().IsReservedNick(u"REGULAR-9900"));
+    std::vector<uint32_t> held;
+    for (const admission::HeldJoinView& record : Held().Snapshot()) {
+        held.push_back(record.address);
+    }
+    EXPECT_EQ(held, expectedHeld);
+    EXPECT_THAT(Answers(), IsEmpty());
+}
+
 TEST_F(PendingTest, ResolverWithoutAManagerEnds) {
     reserved::SetSlotManager(nullptr);
     EXPECT_EQ(admission::ResolverThread(nullptr), 0u);

@@ -191,7 +191,8 @@ TEST_F(SeatkeeperDll, ImportsByNameTheSystemCallsAStandInHostIntercepts) {
     // Imported by name, so a stand-in host can redirect them in the import address table.
     for (const char* function :
          {"OpenProcess", "WriteProcessMemory", "CloseHandle", "GetCurrentProcessId", "LoadLibraryA",
-          "GetProcAddress", "MessageBoxA", "GetTickCount", "Sleep", "gethostbyaddr"}) {
+          "GetProcAddress", "MessageBoxA", "GetTickCount", "Sleep", "gethostbyaddr", "CreateThread",
+          "CreateEventW", "SetEvent", "WaitForSingleObject"}) {
         EXPECT_NE(header.find(std::string(" ") + function + "\n"), std::string::npos)
             << function << " is not imported by name";
     }

@@ -114,6 +114,52 @@ TEST(ReservedListTest, LookupsAgreeWithAWalkThroughEveryChange) {
     }
 }
 
+// Temporary records that lapse together leave in one walk: exactly the due ones go, each seen by
+// the callback in list order before it goes; every other record keeps its order; the index and
+// the temporary positions agree with the list afterwards; and nothing is allocated.
+TEST(ReservedListTest, TemporariesLeaveTogetherInOneWalk) {
+    uint32_t state = 77;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    const auto& words = Vocabulary();
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ReservedList list;
+        const uint32_t length = next(41);
+        std::vector<bool> due;
+        std::vector<uint8_t> staying;
+        std::vector<uint8_t> leaving;
+        for (uint32_t n = 0; n < length; ++n) {
+            const bool temporary = next(2) == 0;
+            list.push_back(Record(words[next(static_cast<uint32_t>(words.size()))], temporary,
+                                  static_cast<uint8_t>(n)));
+            due.push_back(temporary && next(3) != 0);
+            (due.back() ? leaving : staying).push_back(static_cast<uint8_t>(n));
+        }
+        std::vector<uint8_t> seen;
+        seen.reserve(length);
+
+        allocationsLeft = 0;
+        const size_t gone = list.RemoveTemporaries(
+            [&due](const ReservedNick& record) { return due[record.banned]; },
+            [&seen](const ReservedNick& record) { seen.push_back(record.banned); });
+        allocationsLeft = -1;
+
+        EXPECT_EQ(gone, leaving.size());
+        EXPECT_EQ(seen, leaving);
+        std::vector<uint8_t> left;
+        for (const ReservedNick& record : list) {
+            left.push_back(record.banned);
+            EXPECT_EQ(record.addressPatterns.size(), 2u);  // moved whole
+        }
+        EXPECT_EQ(left, staying);
+        ExpectAgreement(list);
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
 TEST(ReservedListTest, RemovingTheFirstOfTwoUncoversTheSecond) {
     ReservedList list;
     list.push_back(Record(u"Alice", false));
