@@ -1,6 +1,7 @@
 // The plug-in's work on the host's main thread at several lengths of the reserved list: the
-// nickname lookup, the join decision, the serial check, the frame callback and the loader, each
-// over a simulated host. References measured in the same run: one lookup of a folded key in a
+// nickname lookup, the join decision, the serial check, the frame callback (idle, and removing
+// many lapsed held-back joins or temporary slots at once) and the loader, each over a simulated
+// host. References measured in the same run: one lookup of a folded key in a
 // standard hash map, an empty call through a function pointer, and reading the same Nicks.cfg
 // line by line with fgets.
 //
@@ -35,6 +36,8 @@ constexpr const char* kAllowedSerial = "0123456789ABCDEF0123456789ABCDEF";
 constexpr const char16_t* kLastNickname = u"Regular-Last";
 constexpr const char16_t* kBannedNickname = u"Banned-Player";
 constexpr const char16_t* kUnlistedNickname = u"Passer-By";
+constexpr const char16_t* kRemoteNickname = u"Remote-Regular";
+constexpr uint32_t kStartTick = 1000;
 
 std::u16string Numbered(int64_t n) {
     return u"Regular-" + sim::WideText(std::to_string(n));
@@ -56,6 +59,8 @@ class World {
         }
         Add(kBannedNickname, "*", true);
         Add(kLastNickname, "10.0.0.*", false);
+        // A host-name entry, whose joins are held back; not counted in the length.
+        Add(kRemoteNickname, "*.example.net", false);
     }
 
     ~World() {
@@ -89,6 +94,8 @@ class World {
         record.banned = banned ? 1 : 0;
         reserved::AddressPattern pattern;
         std::strcpy(pattern.text, address);
+        pattern.isHostName = std::strpbrk(address, "abcdefghijklmnopqrstuvwxyz") != nullptr;
+        record.needsHostName = pattern.isHostName;
         record.addressPatterns.push_back(pattern);
         reserved::SerialPattern serial;
         std::strcpy(serial.text, kAllowedSerial);
@@ -160,6 +167,53 @@ void Frame(benchmark::State& state) {
     }
 }
 
+// Argument: how many held-back joins lapse together. The frame that drops them all is timed.
+void FrameDropsLapsedJoins(benchmark::State& state) {
+    World world(10);
+    std::vector<host::HostJoinRequest> requests;
+    for (int64_t n = 0; n < state.range(0); ++n) {
+        const std::string address = "10." + std::to_string(n / 65536) + "." +
+                                    std::to_string(n / 256 % 256) + "." + std::to_string(n % 256);
+        requests.push_back(world.Request(kRemoteNickname, address.c_str()));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.Environment().SetTickCount(kStartTick);
+        for (host::HostJoinRequest& request : requests) {
+            admission::HandleJoinRequest(&request);
+        }
+        world.Environment().SetTickCount(kStartTick + admission::kPendingWindowMs + 1);
+        state.ResumeTiming();
+        admission::FrameCallback();
+    }
+    if (world.Manager().heldJoins.Size() != 0) {
+        state.SkipWithError("the frame left lapsed joins");
+    }
+}
+
+// Argument: how many temporary slots lapse together. The frame that removes them all, with their
+// log lines, is timed.
+void FrameExpiresTemporarySlots(benchmark::State& state) {
+    World world(10);
+    std::vector<std::u16string> guests;
+    for (int64_t n = 0; n < state.range(0); ++n) {
+        guests.push_back(u"Guest-" + sim::WideText(std::to_string(n)));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.Environment().SetTickCount(kStartTick);
+        for (const std::u16string& guest : guests) {
+            world.Manager().AddTemporaryNick(guest.c_str());
+        }
+        world.Environment().SetTickCount(kStartTick + admission::kTemporarySlotLifetimeMs + 1);
+        state.ResumeTiming();
+        admission::FrameCallback();
+    }
+    if (world.Manager().reservedNicks.size() != 11) {
+        state.SkipWithError("the frame left lapsed temporary slots");
+    }
+}
+
 __attribute__((noinline)) void Nothing() {
     benchmark::ClobberMemory();
 }
@@ -226,6 +280,8 @@ BENCHMARK(Join)->ArgsProduct({{10, 1000, 100000}, {0, 1, 2}});
 BENCHMARK(SerialCheck)->ArgsProduct({{10, 1000, 100000}});
 BENCHMARK(Frame)->ArgsProduct({{10, 100000}, {0, 100}});
 BENCHMARK(EmptyCall);
+BENCHMARK(FrameDropsLapsedJoins)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameExpiresTemporarySlots)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadLines)->Unit(benchmark::kMillisecond);
 
@@ -250,6 +306,10 @@ std::vector<Figure> Figures() {
     figures.push_back({"Idle frame, 100,000 vs empty call", "Frame/100000/0", "EmptyCall", 25});
     figures.push_back(
         {"Frame, 100 temporary slots none due, vs empty call", "Frame/100000/100", "EmptyCall", 0});
+    figures.push_back({"Frame dropping 10,000 lapsed held joins vs 1,000",
+                       "FrameDropsLapsedJoins/10000", "FrameDropsLapsedJoins/1000", 12});
+    figures.push_back({"Frame expiring 10,000 temporary slots vs 1,000",
+                       "FrameExpiresTemporarySlots/10000", "FrameExpiresTemporarySlots/1000", 12});
     figures.push_back({"Loading 10,000 sections vs fgets", "Load", "ReadLines", 5});
     return figures;
 }

@@ -3,10 +3,11 @@
 // jumps across the tick-count wrap, reloads of random files, console lines and lobby passes
 // (the scenario generator's steps), run line by line by the scenario runner against the
 // started plug-in. After each step:
-// - every answer of the host (an admission or a refusal) belongs to a join of this run (each
-//   join has an address of its own), and no join is answered twice;
-// - a join answered after its own step was held back, and is answered in a frame no more than
-//   60000 ms (on the 32-bit tick count) after it was queued: never once it has lapsed;
+// - every answer of the host (an admission or a refusal) belongs to a join of this run from that
+//   address, and no address is answered more often than it joined (joins come again from an
+//   address whose lookup may still be under way, so that several wait on one lookup);
+// - the answers to one address go to its joins in order, each in a frame no more than 60000 ms
+//   (on the 32-bit tick count) after its join was queued: never once it has lapsed;
 // - the step ran without an error line (a serial report or a leave for a player the generator
 //   knows to be connected finds that player).
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "admission/admission.h"
 #include "fuzz/started_plugin.h"
@@ -24,9 +26,11 @@ namespace {
 
 using namespace seatkeeper;
 
-struct JoinRecord {
-    uint32_t tick;
-    int answers = 0;
+// The joins from one address: the tick at each, in order, and the first not yet answered nor
+// passed over as lapsed.
+struct AddressJoins {
+    std::vector<uint32_t> ticks;
+    size_t next = 0;
 };
 
 // The address of a host answer: "NICK ADDR limit N" for an admission, "ADDR reason N" for a
@@ -52,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::generator::ScenarioGenerator generator(choices);
     sim::ScenarioRunner runner(plugin.Tier(), {});
 
-    std::map<std::string, JoinRecord> joins;  // by dotted address
+    std::map<std::string, AddressJoins> joins;  // by dotted address
     std::vector<uint32_t> lookupAddresses;
     size_t callsSeen = 0;
 
@@ -64,11 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 lookupAddresses.push_back(*step.joinAddress);
             }
         }
-        std::string joinAddress;
         if (step.joinAddress) {
-            joinAddress = sim::FormatAddress(*step.joinAddress);
-            SK_FUZZ_CHECK(joins.count(joinAddress) == 0);
-            joins[joinAddress] = JoinRecord{clock.TickCount()};
+            joins[sim::FormatAddress(*step.joinAddress)].ticks.push_back(clock.TickCount());
         }
         std::istringstream input(text);
         SK_FUZZ_CHECK(runner.Run(input) == sim::kRunClean);
@@ -81,13 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 call.operation != sim::HostOperation::RefuseJoin) {
                 continue;
             }
-            auto join = joins.find(AnswerAddress(call));
-            SK_FUZZ_CHECK(join != joins.end());
-            SK_FUZZ_CHECK(++join->second.answers == 1);
-            if (join->first != joinAddress) {
-                SK_FUZZ_CHECK(static_cast<uint32_t>(now - join->second.tick) <=
-                              admission::kPendingWindowMs);
+            auto found = joins.find(AnswerAddress(call));
+            SK_FUZZ_CHECK(found != joins.end());
+            AddressJoins& from = found->second;
+            while (from.next < from.ticks.size() &&
+                   static_cast<uint32_t>(now - from.ticks[from.next]) >
+                       admission::kPendingWindowMs) {
+                ++from.next;  // lapsed unanswered
             }
+            SK_FUZZ_CHECK(from.next < from.ticks.size());
+            ++from.next;
         }
     };
 

@@ -238,6 +238,9 @@ std::string ScenarioGenerator::NextAddress(uint32_t* networkOrder) {
 }
 
 Step ScenarioGenerator::Join() {
+    if (!lookupAddresses_.empty() && Pick(5) == 0) {
+        return Rejoin();
+    }
     Step step;
     const bool followed = Pick(3) != 0;
     const std::string word = followed ? PickOf(kFollowedNicknames) : PickOf(kOtherNicknames);
@@ -247,6 +250,7 @@ Step ScenarioGenerator::Join() {
     if (lookup != 0) {
         step.lines.push_back("rdns " + dotted + " " + PickOf(kReverseNames) + " " +
                              std::to_string(lookup == 1 ? 0 : PickOf(kLookupDelays)));
+        lookupAddresses_.emplace_back(dotted, address);
     }
     step.lines.push_back("join " + word + " " + dotted);
     step.joinAddress = address;
@@ -255,6 +259,18 @@ Step ScenarioGenerator::Join() {
         ++connected_[word];
     }
     return step;
+}
+
+Step ScenarioGenerator::Rejoin() {
+    const auto& [dotted, address] =
+        lookupAddresses_[Pick(static_cast<uint32_t>(lookupAddresses_.size()))];
+    const bool followed = Pick(3) != 0;
+    const std::string word = followed ? PickOf(kFollowedNicknames) : PickOf(kOtherNicknames);
+    ++joins_;
+    if (followed && SurelyAdmitted(word)) {
+        ++connected_[word];
+    }
+    return Step{{"join " + word + " " + dotted}, address};
 }
 
 Step ScenarioGenerator::GuestJoin() {

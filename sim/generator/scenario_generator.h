@@ -7,8 +7,10 @@
 //
 // Every line the generator writes runs without an error line in a plug-in that keeps its rules:
 // it reports serials and takes players off the server only for nicknames it knows are connected,
-// those that joined under an entry that admits them from anywhere. Every join comes from an
-// address of its own, so that each answer of the host can be traced to its join.
+// those that joined under an entry that admits them from anywhere. A join comes from an address
+// of its own, or again from the address of an earlier join whose reverse lookup the scenario set
+// up (so that joins wait on one lookup, possibly still under way); the answers to one address
+// are those of its joins, in order.
 #pragma once
 
 #include <cstddef>
@@ -89,6 +91,8 @@ class ScenarioGenerator {
 
     Step NicksFile();
     Step Join();
+    // A join again from the address of an earlier join that set up a reverse lookup.
+    Step Rejoin();
     Step GuestJoin();
     Step Serial();
     Step Leave();
@@ -108,7 +112,8 @@ class ScenarioGenerator {
     std::set<std::string> temporaryAsked_;  // folded nicknames
     std::map<std::string, int> connected_;  // nickname: players surely on the server with it
     int joins_ = 0;
-    uint32_t addressesUsed_[4] = {};  // per third octet of 10.1.x.y
+    uint32_t addressesUsed_[4] = {};                                 // per third octet of 10.1.x.y
+    std::vector<std::pair<std::string, uint32_t>> lookupAddresses_;  // dotted, network order
 };
 
 // A whole scenario file for both tiers: a comment naming the seed, the set-up with the host's
