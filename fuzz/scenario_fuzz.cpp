@@ -6,8 +6,9 @@
 // - every answer of the host (an admission or a refusal) belongs to a join of this run from that
 //   address, and no address is answered more often than it joined (joins come again from an
 //   address whose lookup may still be under way, so that several wait on one lookup);
-// - the answers to one address go to its joins in order, each in a frame no more than 60000 ms
-//   (on the 32-bit tick count) after its join was queued: never once it has lapsed;
+// - the answers to one address can be given each to a join of its own from that address, queued
+//   no later and no more than 60000 ms (on the 32-bit tick count, which scenarios set back and
+//   forth) before the answer: none is answered once it has lapsed;
 // - the step ran without an error line (a serial report or a leave for a player the generator
 //   knows to be connected finds that player).
 #include <cstddef>
@@ -26,11 +27,39 @@ namespace {
 
 using namespace seatkeeper;
 
-// The joins from one address: the tick at each, in order, and the first not yet answered nor
-// passed over as lapsed.
+// The joins from one address and its answers, each answer matched to a join it may be the
+// answer of: one queued no later, within its window at the answer's tick, and matched to no other
+// answer. The matching is kept by augmenting paths as the answers come.
 struct AddressJoins {
-    std::vector<uint32_t> ticks;
-    size_t next = 0;
+    struct Answer {
+        uint32_t tick;
+        size_t joinsBefore;  // the joins queued up to the answer's step
+    };
+    std::vector<uint32_t> ticks;  // of the joins, in order
+    std::vector<int> answerOf;    // of each join: the answer matched to it, or -1
+    std::vector<Answer> answers;
+
+    bool Match(size_t answer, std::vector<bool>& tried) {
+        for (size_t join = 0; join < answers[answer].joinsBefore; ++join) {
+            if (tried[join] || static_cast<uint32_t>(answers[answer].tick - ticks[join]) >
+                                   admission::kPendingWindowMs) {
+                continue;
+            }
+            tried[join] = true;
+            if (answerOf[join] < 0 || Match(static_cast<size_t>(answerOf[join]), tried)) {
+                answerOf[join] = static_cast<int>(answer);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether the answers so far, with one more at tick, can still each be some join's.
+    bool Answered(uint32_t tick) {
+        answers.push_back({tick, ticks.size()});
+        std::vector<bool> tried(ticks.size(), false);
+        return Match(answers.size() - 1, tried);
+    }
 };
 
 // The address of a host answer: "NICK ADDR limit N" for an admission, "ADDR reason N" for a
@@ -69,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         if (step.joinAddress) {
-            joins[sim::FormatAddress(*step.joinAddress)].ticks.push_back(clock.TickCount());
+            AddressJoins& from = joins[sim::FormatAddress(*step.joinAddress)];
+            from.ticks.push_back(clock.TickCount());
+            from.answerOf.push_back(-1);
         }
         std::istringstream input(text);
         SK_FUZZ_CHECK(runner.Run(input) == sim::kRunClean);
@@ -84,14 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             auto found = joins.find(AnswerAddress(call));
             SK_FUZZ_CHECK(found != joins.end());
-            AddressJoins& from = found->second;
-            while (from.next < from.ticks.size() &&
-                   static_cast<uint32_t>(now - from.ticks[from.next]) >
-                       admission::kPendingWindowMs) {
-                ++from.next;  // lapsed unanswered
-            }
-            SK_FUZZ_CHECK(from.next < from.ticks.size());
-            ++from.next;
+            SK_FUZZ_CHECK(found->second.Answered(now));
         }
     };
 
