@@ -167,6 +167,19 @@ void Frame(benchmark::State& state) {
     }
 }
 
+// Writes over more memory than the processor's caches hold. A frame that removes what lapsed
+// finds it cold: a minute of the host's own work lies between the joins and that frame. So both
+// lengths are timed from cold caches, and the figure compares the work, not where it fits.
+void EvictCaches() {
+    // Read and written a line at a time: a large memset may bypass the caches.
+    static std::vector<unsigned char> memory(64 << 20);
+    for (size_t at = 0; at < memory.size(); at += 64) {
+        memory[at] = static_cast<unsigned char>(memory[at] + 1);
+    }
+    benchmark::DoNotOptimize(memory.data());
+    benchmark::ClobberMemory();
+}
+
 // Argument: how many held-back joins lapse together. The frame that drops them all is timed.
 void FrameDropsLapsedJoins(benchmark::State& state) {
     World world(10);
@@ -183,6 +196,7 @@ void FrameDropsLapsedJoins(benchmark::State& state) {
             admission::HandleJoinRequest(&request);
         }
         world.Environment().SetTickCount(kStartTick + admission::kPendingWindowMs + 1);
+        EvictCaches();
         state.ResumeTiming();
         admission::FrameCallback();
     }
@@ -206,6 +220,7 @@ void FrameExpiresTemporarySlots(benchmark::State& state) {
             world.Manager().AddTemporaryNick(guest.c_str());
         }
         world.Environment().SetTickCount(kStartTick + admission::kTemporarySlotLifetimeMs + 1);
+        EvictCaches();
         state.ResumeTiming();
         admission::FrameCallback();
     }
@@ -280,8 +295,13 @@ BENCHMARK(Join)->ArgsProduct({{10, 1000, 100000}, {0, 1, 2}});
 BENCHMARK(SerialCheck)->ArgsProduct({{10, 1000, 100000}});
 BENCHMARK(Frame)->ArgsProduct({{10, 100000}, {0, 100}});
 BENCHMARK(EmptyCall);
-BENCHMARK(FrameDropsLapsedJoins)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FrameExpiresTemporarySlots)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// A fixed number of frames, each set up and started from cold caches; ten times as many of the
+// shorter frames, so that both lengths remove as many records in all and meet the machine's other
+// load alike.
+BENCHMARK(FrameDropsLapsedJoins)->Arg(1000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameDropsLapsedJoins)->Arg(10000)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameExpiresTemporarySlots)->Arg(1000)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameExpiresTemporarySlots)->Arg(10000)->Iterations(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadLines)->Unit(benchmark::kMillisecond);
 
@@ -307,9 +327,11 @@ std::vector<Figure> Figures() {
     figures.push_back(
         {"Frame, 100 temporary slots none due, vs empty call", "Frame/100000/100", "EmptyCall", 0});
     figures.push_back({"Frame dropping 10,000 lapsed held joins vs 1,000",
-                       "FrameDropsLapsedJoins/10000", "FrameDropsLapsedJoins/1000", 12});
+                       "FrameDropsLapsedJoins/10000/iterations:20",
+                       "FrameDropsLapsedJoins/1000/iterations:200", 12});
     figures.push_back({"Frame expiring 10,000 temporary slots vs 1,000",
-                       "FrameExpiresTemporarySlots/10000", "FrameExpiresTemporarySlots/1000", 12});
+                       "FrameExpiresTemporarySlots/10000/iterations:2",
+                       "FrameExpiresTemporarySlots/1000/iterations:20", 12});
     figures.push_back({"Loading 10,000 sections vs fgets", "Load", "ReadLines", 5});
     return figures;
 }

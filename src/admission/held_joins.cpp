@@ -1,6 +1,7 @@
 // The held-back joins and their lookups. See held_joins.h for the sharing rule.
 #include "admission/held_joins.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,6 +21,9 @@ void* HeapAllocate(size_t size) {
 void HeapRelease(void* block) {
     std::free(block);
 }
+
+// How far ahead of the record it looks at the sweep fetches the copy it is likely to release.
+constexpr size_t kCopiesAhead = 8;
 
 CopyAllocator copyAllocator = &HeapAllocate;
 CopyRelease copyRelease = &HeapRelease;
@@ -72,8 +76,19 @@ HeldJoins::~HeldJoins() {
 
 // --- The main thread ---
 
-bool HeldJoins::Queue(const host::HostJoinRequest* request,
-                      const std::vector<reserved::AddressPattern>& addressPatterns,
+namespace {
+
+bool SamePatterns(const AddressPatterns& a, const AddressPatterns& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](const reserved::AddressPattern& x, const reserved::AddressPattern& y) {
+                          return std::memcmp(&x, &y, sizeof x) == 0;
+                      });
+}
+
+}  // namespace
+
+bool HeldJoins::Queue(const host::HostJoinRequest* request, const AddressPatterns& addressPatterns,
                       uint32_t queuedTick) {
     auto* copy = static_cast<host::HostJoinRequest*>(copyAllocator(sizeof(host::HostJoinRequest)));
     if (copy == nullptr) {
@@ -85,11 +100,15 @@ bool HeldJoins::Queue(const host::HostJoinRequest* request,
         record.connectionCopy = copy;
         record.queuedTick = queuedTick;
         record.state = PendingState::Queued;
-        record.addressPatterns = addressPatterns;
         std::memcpy(copy, request, sizeof(host::HostJoinRequest));
         record.address = AddressOf(copy);
 
         Holding holding(lock_);
+        if (!records_.empty() && SamePatterns(*records_.back().addressPatterns, addressPatterns)) {
+            record.addressPatterns = records_.back().addressPatterns;
+        } else {
+            record.addressPatterns = std::make_shared<const AddressPatterns>(addressPatterns);
+        }
         if (UnderLookup(record.address)) {
             record.state = PendingState::Resolving;  // the answer under way serves it too
         } else if (passUnderWay_) {
@@ -111,10 +130,17 @@ void HeldJoins::Sweep(uint32_t now, Decision decide) {
     // Finished records leave in one walk: each record that stays moves up at most once.
     size_t kept = 0;
     for (size_t position = 0; position < records_.size(); ++position) {
+        // The copies of a flood's joins lie far apart and long out of the caches: ask for the
+        // ones a few records on while this one is looked at, so that their release does not wait.
+        if (position + kCopiesAhead < records_.size()) {
+            __builtin_prefetch(records_[position + kCopiesAhead].connectionCopy);
+        }
         PendingJoin& record = records_[position];
         if (record.state == PendingState::Decided || Lapsed(record.queuedTick, now)) {
+            // Everything the record holds goes while it is at hand.
             copyRelease(record.connectionCopy);
             record.connectionCopy = nullptr;
+            record.addressPatterns.reset();
             continue;
         }
         if (kept != position) {
@@ -136,7 +162,7 @@ void HeldJoins::Sweep(uint32_t now, Decision decide) {
         decision.connectionCopy = record.connectionCopy;
         std::memcpy(decision.hostName, record.hostName, sizeof decision.hostName);
         decision.state = record.state;
-        decision.addressPatterns = std::move(record.addressPatterns);
+        decision.addressPatterns = record.addressPatterns;
         decision.queuedTick = record.queuedTick;
         decision.address = record.address;
         record.state = PendingState::Decided;
@@ -356,7 +382,7 @@ std::vector<HeldJoinView> HeldJoins::Snapshot() const {
     std::vector<HeldJoinView> views;
     for (const PendingJoin& record : records_) {
         views.push_back({record.address, record.state, record.hostName, record.queuedTick,
-                         record.connectionCopy, record.addressPatterns});
+                         record.connectionCopy, *record.addressPatterns});
     }
     return views;
 }

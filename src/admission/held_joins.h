@@ -54,7 +54,7 @@ struct HeldJoinView {
     std::string hostName;
     uint32_t queuedTick;
     const host::HostJoinRequest* copy;
-    std::vector<reserved::AddressPattern> addressPatterns;
+    AddressPatterns addressPatterns;
 };
 
 class HeldJoins {
@@ -96,13 +96,14 @@ class HeldJoins {
     // the tick count read when the join came. False when the copy or the record cannot be had:
     // the join is not held back and lapses unanswered. A record queued while the resolver is in a
     // pass is handed out at once.
-    bool Queue(const host::HostJoinRequest* request,
-               const std::vector<reserved::AddressPattern>& addressPatterns, uint32_t queuedTick);
+    bool Queue(const host::HostJoinRequest* request, const AddressPatterns& addressPatterns,
+               uint32_t queuedTick);
     // The frame's work at the tick count now: decided records and those whose window has passed
     // leave the list in one walk that keeps the order of the rest, and their copies are released;
     // then each record whose answer is in is marked decided and handed to decide, in list order,
     // with the lock free (decide calls the host and the log). The record that decide gets holds
-    // the copy, which stays with the listed record until a later frame removes it.
+    // the copy and the patterns, which stay with the listed record until a later frame removes
+    // it.
     using Decision = void (*)(PendingJoin& record);
     void Sweep(uint32_t now, Decision decide);
     // Removes every record and releases its copy. Lookups under way find nothing to serve.

@@ -158,7 +158,7 @@ void DecidePendingJoin(PendingJoin& record) {
     char dottedQuad[support::kDottedQuadCapacity];
     support::FormatDottedQuad(AddressOf(request), dottedQuad);
 
-    for (const reserved::AddressPattern& pattern : record.addressPatterns) {
+    for (const reserved::AddressPattern& pattern : *record.addressPatterns) {
         if (PatternAllows(pattern, record.hostName, dottedQuad)) {
             AdmitOverLimit(request);
             return;
