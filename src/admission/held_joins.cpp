@@ -209,12 +209,11 @@ bool HeldJoins::BeginPass(Lookups& lookups) {
 
 HeldJoins::Step HeldJoins::Next(Lookups lookups) {
     Holding holding(lock_);
-    // Read under the lock: every record seen here was queued before it.
-    const uint32_t now = platform::GetTickCount();
+    // Windows are the frame's to judge: every queued record the frames have kept may still be
+    // decided, so none is passed over.
     const PendingJoin* claimed = nullptr;
     for (const PendingJoin& record : records_) {
-        if (record.state == PendingState::Queued && !Lapsed(record.queuedTick, now) &&
-            !UnderLookup(record.address)) {
+        if (record.state == PendingState::Queued && !UnderLookup(record.address)) {
             claimed = &record;
             break;
         }

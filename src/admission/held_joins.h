@@ -17,10 +17,12 @@
 // lock, which every holder keeps for a walk over the records at most. The threads wake each
 // other through events, which are set only after the lock is let go.
 //
-// A record's window is judged by one rule (Lapsed) on a reading of the tick count taken after the
-// record was queued: the frame's reading for the frame, a reading taken under the lock for each
-// claim of the resolver. Answers are never judged: whether a record's answer came in time is the
-// frame's to say.
+// A record's window is judged by the frame alone, on its one reading of the tick count: it
+// removes the records that have passed their window and decides the others once their answer is
+// in. The resolver claims every queued record the frames have kept, and an answer serves every
+// record of its address, so a record that a frame would still decide is never passed over as
+// lapsed by a reading taken at another moment (a tick count set back by a scenario between two
+// frames cannot make the resolver drop a join that the next frame sees in its window).
 #pragma once
 
 #include <cstddef>
@@ -114,10 +116,10 @@ class HeldJoins {
     // Begins a pass: false, with the resolver idle, when nothing is held. Answers in `lookups`
     // where this pass makes its lookups: on this thread when the lookup threads cannot be used.
     bool BeginPass(Lookups& lookups);
-    // The next step of the pass: the first record in queue order that is queued, within its
-    // window and of an address not being looked up is claimed (it and every other record of its
-    // address wait for that lookup) and given to a free lookup thread, to a new one, or to the
-    // resolver itself when no lookup thread can be had.
+    // The next step of the pass: the first record in queue order that is queued and of an
+    // address not being looked up is claimed (it and every other record of its address wait for
+    // that lookup) and given to a free lookup thread, to a new one, or to the resolver itself when
+    // no lookup thread can be had.
     Step Next(Lookups lookups);
     // Starts the lookup thread of slot (Step::StartThread): its event first, then the thread
     // running body, which calls EnterLookupThread. When either cannot be had the pass goes on

@@ -121,10 +121,10 @@ TEST_F(LookupsTest, LoneLookupKeepsTheResolversCadence) {
     EXPECT_THAT(States(), ElementsAre(PendingState::Resolved, PendingState::Resolved));
 }
 
-// The resolver and the frame judge a window alike, by one rule on a reading taken after the join
-// was queued: a join whose pass comes exactly 60000 ms after it is still looked up and decided
-// in that frame; one ms later it is neither looked up nor decided.
-TEST_F(LookupsTest, ResolverAndFrameJudgeTheWindowAlike) {
+// The frame alone judges a window, on its one reading: a join whose frame comes exactly 60000 ms
+// after it is decided, one ms later it is dropped unanswered, though its name came in time in
+// both cases.
+TEST_F(LookupsTest, FrameAloneJudgesTheWindow) {
     for (const uint32_t age : {admission::kPendingWindowMs, admission::kPendingWindowMs + 1}) {
         SCOPED_TRACE(age);
         Held().Clear();
@@ -132,16 +132,37 @@ TEST_F(LookupsTest, ResolverAndFrameJudgeTheWindowAlike) {
         Environment().SetReverseName(Address("10.0.0.7"), "home.example.net");
         Join(u"Remote", "10.0.0.7");
         Environment().SetTickCount(Tick() + age);
-        const size_t lookupsBefore = Environment().Lookups().size();
 
         admission::RunResolverRound(Manager());
+        EXPECT_THAT(States(), ElementsAre(PendingState::Resolved));
         admission::FrameCallback();
 
         const bool inTime = age == admission::kPendingWindowMs;
-        EXPECT_EQ(Environment().Lookups().size(), lookupsBefore + (inTime ? 1 : 0));
         EXPECT_EQ(Answers().size(), inTime ? 1u : 0u);
         EXPECT_EQ(Held().Size(), inTime ? 1u : 0u);  // decided, removed in a later frame
     }
+}
+
+// The resolver passes no join over as lapsed by its own reading of the tick count, taken between
+// two frames. Here the tick count is set back after a join, so that at the resolver's pass the
+// join seems to come from the future (an age of nearly 2^32 ms), while every frame from the next
+// on sees it in its window; the resolver then waits for a slow lookup. The join is looked up in
+// that pass and decided in the next frame, not dropped when the slow lookup returns.
+TEST_F(LookupsTest, ResolverPassesNoJoinOverThatTheNextFrameWouldDecide) {
+    Environment().SetReverseName(Address("10.0.0.1"), "home.example.net");
+    Environment().SetReverseName(Address("10.0.0.2"), "slow.example.org", 70000);
+    StartResolverThread();
+    Environment().Advance(500);
+    Environment().SetTickCount(100000);
+    Join(u"Remote", "10.0.0.1");
+    Environment().SetTickCount(99000);
+    Join(u"Remote", "10.0.0.2");
+
+    Environment().Advance(500);  // the pass, at tick 99500
+    EXPECT_THAT(States(), ElementsAre(PendingState::Resolved, PendingState::Resolving));
+    Environment().Advance(500);
+    admission::FrameCallback();  // tick 100000: the first join is 0 ms old
+    EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.1 limit 127"));
 }
 
 // An answer serves every record of its address by that record's own window: the join that
