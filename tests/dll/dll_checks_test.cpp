@@ -28,10 +28,13 @@ constexpr const char* kObjdump = SK_OBJDUMP;
 constexpr const char* kNm = SK_NM;
 constexpr uint32_t kImageBase = 0x10000000;
 
+// The command's standard output; a command that cannot run, or ends with a failure, fails the
+// test that asked (its output would otherwise read as a DLL without the thing looked for).
 std::string RunCommand(const std::string& command) {
     std::string output;
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
         return output;
     }
     char buffer[4096];
@@ -39,7 +42,8 @@ std::string RunCommand(const std::string& command) {
     while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
         output.append(buffer, count);
     }
-    pclose(pipe);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << command << " failed";
     return output;
 }
 
@@ -82,25 +86,11 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-// The detours and the start-up are linked into the DLL once every part of the plug-in is built;
-// until then the DLL is an inert shell.
-#define SK_REQUIRE_COMPLETE_PLUGIN()                                                           \
-    if (!SK_PLUGIN_COMPLETE)                                                                   \
-    GTEST_SKIP() << "Seatkeeper.dll does not hold the start-up and the detours yet: parts of " \
-                    "the plug-in are still missing from the build"
-
 class SeatkeeperDll : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::string(kDllPath).empty()) {
-            GTEST_SKIP() << "Seatkeeper.dll checks skipped: configure the native tree with "
-                            "-DSEATKEEPER_WIN32_DIR=<build folder of the win32 preset> "
-                            "(scripts/test does so)";
-        }
         ASSERT_TRUE(std::filesystem::exists(kDllPath))
             << kDllPath << " is missing: build the win32 preset first";
-        ASSERT_FALSE(std::string(kObjdump).empty()) << "i686-w64-mingw32-objdump not found";
-        ASSERT_FALSE(std::string(kNm).empty()) << "i686-w64-mingw32-nm not found";
     }
 
     static std::string Objdump(const std::string& options) {
@@ -186,7 +176,6 @@ TEST_F(SeatkeeperDll, ImportsOnlySystemLibraries) {
 }
 
 TEST_F(SeatkeeperDll, ImportsByNameTheSystemCallsAStandInHostIntercepts) {
-    SK_REQUIRE_COMPLETE_PLUGIN();
     const std::string header = Objdump("-p");
     // Imported by name, so a stand-in host can redirect them in the import address table.
     for (const char* function :
@@ -202,7 +191,6 @@ TEST_F(SeatkeeperDll, ImportsByNameTheSystemCallsAStandInHostIntercepts) {
 // VirtualQuery, there since the first Win32 systems): a stand-in host meets it with a really
 // unmapped range.
 TEST_F(SeatkeeperDll, AsksTheSystemWhetherTheLobbyModuleIsMapped) {
-    SK_REQUIRE_COMPLETE_PLUGIN();
     const std::string header = Objdump("-p");
     const size_t kernel = Lower(header).find("dll name: kernel32.dll");
     ASSERT_NE(kernel, std::string::npos);
@@ -245,7 +233,6 @@ TEST_F(SeatkeeperDll, ExportsNothing) {
 }
 
 TEST_F(SeatkeeperDll, ReadyDetourSetsTheFlagRedoesTheOverwrittenWorkAndJumpsThroughEdx) {
-    SK_REQUIRE_COMPLETE_PLUGIN();
     const auto symbols = Symbols();
     ASSERT_TRUE(symbols.count("_ServerReady"));
     const std::vector<std::string> expected = {
@@ -259,7 +246,6 @@ TEST_F(SeatkeeperDll, ReadyDetourSetsTheFlagRedoesTheOverwrittenWorkAndJumpsThro
 }
 
 TEST_F(SeatkeeperDll, ReadyDetourFlagAddressFollowsARelocatedImage) {
-    SK_REQUIRE_COMPLETE_PLUGIN();
     const auto symbols = Symbols();
     ASSERT_TRUE(symbols.count("ReadyDetour"));
     // The flag's address is the movb's operand, two bytes into the instruction: a base
@@ -271,7 +257,6 @@ TEST_F(SeatkeeperDll, ReadyDetourFlagAddressFollowsARelocatedImage) {
 }
 
 TEST_F(SeatkeeperDll, LobbyDetourRedoesTheLoadRunsTheLobbyRoutineAndKeepsEax) {
-    SK_REQUIRE_COMPLETE_PLUGIN();
     const std::vector<std::string> code = Instructions("LobbyDetour");
     ASSERT_EQ(code.size(), 6u) << ::testing::PrintToString(code);
     EXPECT_EQ(code[0], "mov " + Hex(L::kLobbyObjectField) + "(%eax),%eax");
@@ -285,7 +270,6 @@ TEST_F(SeatkeeperDll, LobbyDetourRedoesTheLoadRunsTheLobbyRoutineAndKeepsEax) {
 }
 
 TEST_F(SeatkeeperDll, LobbyPushDetourPushes128ThenEsiPlus4AndJumpsOn) {
-    SK_REQUIRE_COMPLETE_PLUGIN();
     const std::vector<std::string> expected = {
         "push $" + Hex(L::kLobbyPushedLimit),
         "push " + Hex(L::kLobbyPushedField) + "(%esi)",
@@ -298,7 +282,6 @@ TEST_F(SeatkeeperDll, LobbyPushDetourPushes128ThenEsiPlus4AndJumpsOn) {
 // The join entry pops its one argument, answers in EAX from the portable handler, and saves
 // every callee-saved register it changes.
 TEST_F(SeatkeeperDll, JoinEntryRemovesItsArgumentAndPreservesCalleeSavedRegisters) {
-    SK_REQUIRE_COMPLETE_PLUGIN();
     const std::vector<std::string> code = Instructions("HandleJoinRequestEntry");
     ASSERT_FALSE(code.empty());
     EXPECT_EQ(code.back(), "ret $0x4");
@@ -325,7 +308,6 @@ TEST_F(SeatkeeperDll, JoinEntryRemovesItsArgumentAndPreservesCalleeSavedRegister
 }
 
 TEST_F(SeatkeeperDll, LobbyLimitPlusOneIsAnArgumentlessCallReturningInEax) {
-    SK_REQUIRE_COMPLETE_PLUGIN();
     const std::vector<std::string> code =
         Instructions("__ZN10seatkeeper4host17LobbyLimitPlusOneEv");
     ASSERT_FALSE(code.empty());
@@ -337,7 +319,6 @@ TEST_F(SeatkeeperDll, LobbyLimitPlusOneIsAnArgumentlessCallReturningInEax) {
 // once the loader relocates the library, as no base relocation covers it. (The runtime
 // library's code is not examined.)
 TEST_F(SeatkeeperDll, NoDirectTransferLeavesTheImage) {
-    SK_REQUIRE_COMPLETE_PLUGIN();
     const std::string header = Objdump("-p");
     const size_t sizeAt = header.find("SizeOfImage");
     ASSERT_NE(sizeAt, std::string::npos);
@@ -367,7 +348,6 @@ TEST_F(SeatkeeperDll, NoDirectTransferLeavesTheImage) {
 // object in ECX and leaves the popping of its stack arguments to the callee, which the caller's
 // code shows by lowering ESP again right after the call.
 TEST_F(SeatkeeperDll, HostFunctionsAreCalledAtTheirAddressesInTheirCallingForms) {
-    SK_REQUIRE_COMPLETE_PLUGIN();
     const struct {
         const char* function;
         std::vector<uint32_t> addresses;
