@@ -10,6 +10,7 @@
 
 #include "figures.h"
 #include "memory/tracker.h"
+#include "memory/tracker_state.h"
 
 namespace {
 
@@ -80,6 +81,14 @@ void TrackedPair(benchmark::State& state) {
     }
 }
 
+// The same pair filled as the DLL fills: copies of the ready pattern blocks (natively the
+// tracker takes the runtime's wide fill).
+void TrackedPairBlocks(benchmark::State& state) {
+    seatkeeper::memory::SetFillPath(seatkeeper::memory::FillPath::PatternBlocks);
+    TrackedPair(state);
+    seatkeeper::memory::SetFillPath(seatkeeper::memory::kDefaultFillPath);
+}
+
 void PlainPair(benchmark::State& state) {
     const auto size = static_cast<size_t>(state.range(0));
     std::vector<void*> steady(kSteadyBlocks);
@@ -110,6 +119,7 @@ void Fills(benchmark::State& state) {
 }
 
 BENCHMARK(TrackedPair)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(TrackedPairBlocks)->Arg(4096);
 BENCHMARK(PlainPair)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(Fills)->Arg(4096);
 
@@ -119,6 +129,8 @@ std::vector<seatkeeper::bench::Figure> Figures() {
         {"Tracker pair, 256 bytes vs malloc/free", "TrackedPair/256", "PlainPair/256", 0},
         {"Tracker pair, 4,096 bytes vs malloc/free", "TrackedPair/4096", "PlainPair/4096", 0},
         {"Tracker pair, 4,096 bytes vs the two fills", "TrackedPair/4096", "Fills/4096", 1.5},
+        {"Tracker pair, 4,096 bytes, the DLL's block fill, vs the two fills",
+         "TrackedPairBlocks/4096", "Fills/4096", 1.5},
     };
 }
 

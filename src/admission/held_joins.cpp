@@ -120,6 +120,9 @@ bool HeldJoins::Queue(const host::HostJoinRequest* request, const AddressPattern
         // copy, and nothing else has changed.
         copyRelease(copy);
         return false;
+    } catch (...) {
+        copyRelease(copy);
+        throw;  // the join's entry point tells the operator
     }
     Wake(wake);
     return true;
@@ -211,8 +214,13 @@ HeldJoins::Step HeldJoins::Next(Lookups lookups) {
     Holding holding(lock_);
     // Windows are the frame's to judge: every queued record the frames have kept may still be
     // decided, so none is passed over.
+    // After a lookup that raised the pass claims nothing more: it ends once the lookups under way
+    // are done.
     const PendingJoin* claimed = nullptr;
     for (const PendingJoin& record : records_) {
+        if (fault_ != nullptr) {
+            break;
+        }
         if (record.state == PendingState::Queued && !UnderLookup(record.address)) {
             claimed = &record;
             break;
@@ -362,6 +370,38 @@ void HeldJoins::Publish(int slot, const char (&hostName)[kHostNameCapacity]) {
         }
     }
     Wake(wake);
+}
+
+void HeldJoins::Abandon(int slot, std::exception_ptr fault) {
+    platform::EventHandle wake = nullptr;
+    {
+        Holding holding(lock_);
+        uint32_t address;
+        if (slot == kResolverSlot) {
+            address = resolverAddress_;
+            resolverLooking_ = false;
+        } else {
+            address = slots_[slot].address;
+            slots_[slot].use = Slot::Use::Free;
+            wake = passEvent_;
+        }
+        for (PendingJoin& record : records_) {
+            if (record.address == address && record.state == PendingState::Resolving) {
+                record.state = PendingState::Queued;
+            }
+        }
+        if (fault_ == nullptr) {
+            fault_ = std::move(fault);
+        }
+    }
+    Wake(wake);
+}
+
+std::exception_ptr HeldJoins::TakeFault() {
+    Holding holding(lock_);
+    std::exception_ptr fault = std::move(fault_);
+    fault_ = nullptr;
+    return fault;
 }
 
 // --- Inspection ---

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -130,6 +131,8 @@ class HeldJoins {
     platform::EventHandle PassEvent() const;
     // Ends the pass: the resolver is idle.
     void EndPass();
+    // The fault of a lookup that raised since the last call (see Abandon), or none.
+    std::exception_ptr TakeFault();
 
     // --- The lookup threads ---
 
@@ -141,6 +144,10 @@ class HeldJoins {
     // The lookup of slot is done: every record waiting on its address takes the name (empty when
     // none was found) and is resolved, and the resolver learns of it.
     void Publish(int slot, const char (&hostName)[kHostNameCapacity]);
+    // The lookup of slot raised fault instead of answering: the records waiting on its address
+    // are queued again, and the pass claims nothing more; they wait for the next pass, and the
+    // resolver learns the fault when the pass ends (TakeFault).
+    void Abandon(int slot, std::exception_ptr fault);
 
     // --- Inspection ---
     bool Idle() const;
@@ -171,6 +178,7 @@ class HeldJoins {
     platform::EventHandle passEvent_ = nullptr;
     Slot slots_[kLookupThreads];
     bool resolverLooking_ = false;  // the resolver's own lookup, of resolverAddress_
+    std::exception_ptr fault_;      // of a lookup that raised; no claims while it is set
     uint32_t resolverAddress_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "admission/admission.h"
 #include "admission/join_request.h"
+#include "host/entry_point.h"
 #include "host/patches.h"
 #include "log/log_line.h"
 #include "support/dotted_quad.h"
@@ -21,15 +22,36 @@ JoinNickname::~JoinNickname() {
     host::HostWideStringRelease(&string_);
 }
 
+namespace {
+
+constexpr host::EntryPoint kJoinEntry = {"handling a join",
+                                         "the player was neither let in nor refused"};
+
+// Puts the saved limit back when it goes, however the admission ends: the server never stays
+// open to 127 players.
+class RaisedLimit {
+  public:
+    RaisedLimit() : limitBefore_(host::GetPlayerLimit()) {
+        host::SetPlayerLimit(host::layout::kAdmissionPlayerLimit);
+    }
+    ~RaisedLimit() {
+        // The saved limit, not the one in force before: an admission also repairs a limit that
+        // something else left raised.
+        const reserved::SlotManager* manager = reserved::GetSlotManager();
+        host::SetPlayerLimit(manager != nullptr ? manager->savedPlayerLimit : limitBefore_);
+    }
+    RaisedLimit(const RaisedLimit&) = delete;
+    RaisedLimit& operator=(const RaisedLimit&) = delete;
+
+  private:
+    int32_t limitBefore_;
+};
+
+}  // namespace
+
 int32_t AdmitOverLimit(host::HostJoinRequest* request) {
-    const int32_t limitBefore = host::GetPlayerLimit();
-    host::SetPlayerLimit(host::layout::kAdmissionPlayerLimit);
-    const int32_t result = host::HostAcceptJoin(request);
-    // The saved limit, not the one in force before: an admission also repairs a limit that
-    // something else left raised.
-    const reserved::SlotManager* manager = reserved::GetSlotManager();
-    host::SetPlayerLimit(manager != nullptr ? manager->savedPlayerLimit : limitBefore);
-    return result;
+    RaisedLimit raised;
+    return host::HostAcceptJoin(request);
 }
 
 namespace {
@@ -45,9 +67,7 @@ bool AddressAllowed(const reserved::ReservedNick& entry, const char* dottedQuad)
     return false;
 }
 
-}  // namespace
-
-int32_t HandleJoinRequest(host::HostJoinRequest* request) {
+int32_t DecideJoin(host::HostJoinRequest* request) {
     if (ServerReady == 0) {
         return host::HostAcceptJoin(request);
     }
@@ -91,6 +111,12 @@ int32_t HandleJoinRequest(host::HostJoinRequest* request) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
     }
     return result;
+}
+
+}  // namespace
+
+int32_t HandleJoinRequest(host::HostJoinRequest* request) noexcept {
+    return host::Contain(kJoinEntry, int32_t{0}, [request] { return DecideJoin(request); });
 }
 
 }  // namespace seatkeeper::admission

@@ -4,6 +4,7 @@
 
 #include "admission/admission.h"
 #include "admission/text_compare.h"
+#include "host/entry_point.h"
 #include "host/host_layout.h"
 #include "log/log_line.h"
 #include "support/dotted_quad.h"
@@ -28,9 +29,10 @@ bool SerialAllowed(const reserved::ReservedNick& entry, const char* serial) {
     return false;
 }
 
-}  // namespace
+constexpr host::EntryPoint kSerialEntry = {"the serial check of a player",
+                                           "the player was not checked"};
 
-void SerialHashCallback(void* record) {
+void CheckSerial(void* record) {
     const auto* bytes = static_cast<const unsigned char*>(record);
     int32_t playerId;
     std::memcpy(&playerId, bytes + host::layout::kSerialRecordPlayerId, sizeof playerId);
@@ -68,6 +70,12 @@ void SerialHashCallback(void* record) {
                  dottedQuad, serial, entry->nickname);
     host::HostKickPlayer(playerId);
     log::LogLine("%S was kicked\n", kickedNickname);
+}
+
+}  // namespace
+
+void SerialHashCallback(void* record) noexcept {
+    host::Contain(kSerialEntry, [record] { CheckSerial(record); });
 }
 
 }  // namespace seatkeeper::admission

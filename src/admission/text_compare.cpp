@@ -1,17 +1,12 @@
 #include "admission/text_compare.h"
 
-namespace seatkeeper::admission {
+#include "support/ascii_case.h"
 
-namespace {
-unsigned char FoldAscii(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-}  // namespace
+namespace seatkeeper::admission {
 
 bool EqualIgnoringCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        if (FoldAscii(*a) != FoldAscii(*b)) {
+        if (support::FoldAsciiCase(*a) != support::FoldAsciiCase(*b)) {
             return false;
         }
         if (*a == '\0') {

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "host/entry_point.h"
 #include "host/patches.h"
 #include "log/server_log.h"
 #include "reserved/nick_list.h"
@@ -16,64 +17,64 @@ namespace {
 inline constexpr int32_t kHighestPlayerLimit = 127;
 inline constexpr int32_t kLargestValue = 2147483647;
 
-// --- The base class's operations -------------------------------------------------------------
-// Name, Help and Execute have no meaning of their own for the base class; the host never calls
-// them, and they answer empty text and do nothing rather than end the process.
-const char* SK_HOST_MEMBER NoText(nc_ConsoleFunctionClass*) {
-    return "";
-}
-const char* SK_HOST_MEMBER NoAlias(nc_ConsoleFunctionClass*) {
-    return nullptr;
-}
-void SK_HOST_MEMBER ExecuteNothing(nc_ConsoleFunctionClass*, const char*) {}
+// --- The tables' operations -------------------------------------------------------------------
+// What makes one command: its words, its help line, its work, and what the operator reads when its
+// work is cut short. Each slot of a command's table runs its operation through the host boundary,
+// as the host's console code calls it.
+struct CommandInfo {
+    const char* name;
+    const char* alias;  // null: none
+    const char* help;
+    void (*run)(const char* argument);
+    host::EntryPoint entry;
+};
 
-template <class Command>
-nc_ConsoleFunctionClass* SK_HOST_MEMBER DestroyCommand(nc_ConsoleFunctionClass* self,
-                                                       uint32_t flags) {
-    // Back to the base class's table, as a destructor leaves an object; the host's console list
-    // is not touched.
-    self->RestoreBaseTable();
-    if ((flags & kDestroyReleasesObject) != 0) {
-        delete static_cast<Command*>(self);
-    }
-    return self;
+template <const CommandInfo& kCommand>
+const char* SK_HOST_MEMBER NameSlot(nc_ConsoleFunctionClass*) noexcept {
+    return host::Contain(kCommand.entry, kCommand.name, [] { return kCommand.name; });
+}
+template <const CommandInfo& kCommand>
+const char* SK_HOST_MEMBER AliasSlot(nc_ConsoleFunctionClass*) noexcept {
+    return host::Contain(kCommand.entry, kCommand.alias, [] { return kCommand.alias; });
+}
+template <const CommandInfo& kCommand>
+const char* SK_HOST_MEMBER HelpSlot(nc_ConsoleFunctionClass*) noexcept {
+    return host::Contain(kCommand.entry, kCommand.help, [] { return kCommand.help; });
+}
+template <const CommandInfo& kCommand>
+void SK_HOST_MEMBER ExecuteSlot(nc_ConsoleFunctionClass*, const char* argument) noexcept {
+    host::Contain(kCommand.entry, [argument] { kCommand.run(argument); });
+}
+template <class Command, const CommandInfo& kCommand>
+nc_ConsoleFunctionClass* SK_HOST_MEMBER DestroySlot(nc_ConsoleFunctionClass* self,
+                                                    uint32_t flags) noexcept {
+    return host::Contain(kCommand.entry, self, [self, flags] {
+        // Back to the base class's table, as a destructor leaves an object; the host's console
+        // list is not touched.
+        self->RestoreBaseTable();
+        if ((flags & kDestroyReleasesObject) != 0) {
+            delete static_cast<Command*>(self);
+        }
+        return self;
+    });
 }
 
-// The host runs Execute inside its own console code: an out-of-memory exception from the work
-// or its reply ends the command there and does not unwind into the host.
-template <void (*Run)(const char* argument)>
-void SK_HOST_MEMBER ExecuteContained(nc_ConsoleFunctionClass*, const char* argument) {
-    try {
-        Run(argument);
-    } catch (const std::bad_alloc&) {
-    }
-}
+template <class Command, const CommandInfo& kCommand>
+constexpr ConsoleCommandTable kTableOf = {&NameSlot<kCommand>, &AliasSlot<kCommand>,
+                                          &HelpSlot<kCommand>, &ExecuteSlot<kCommand>,
+                                          &DestroySlot<Command, kCommand>};
+
+// The base class has no words and no work of its own; the host never runs it, and its operations
+// answer empty text and do nothing rather than end the process.
+void RunNothing(const char*) {}
 
 // --- reloadnicklist ---------------------------------------------------------------------------
-const char* SK_HOST_MEMBER ReloadName(nc_ConsoleFunctionClass*) {
-    return "reloadnicklist";
-}
-const char* SK_HOST_MEMBER ReloadAlias(nc_ConsoleFunctionClass*) {
-    return "reloadnl";
-}
-const char* SK_HOST_MEMBER ReloadHelp(nc_ConsoleFunctionClass*) {
-    return "RELOADNICKLIST - Reload the reserved list from Nicks.cfg.";
-}
 void ReloadRun(const char*) {
     reserved::LoadNickList();
     log::ServerLog("Reserved Slots list has been reloaded.\n");
 }
 
 // --- addtempslot ------------------------------------------------------------------------------
-const char* SK_HOST_MEMBER AddTempName(nc_ConsoleFunctionClass*) {
-    return "addtempslot";
-}
-const char* SK_HOST_MEMBER AddTempAlias(nc_ConsoleFunctionClass*) {
-    return "ats";
-}
-const char* SK_HOST_MEMBER AddTempHelp(nc_ConsoleFunctionClass*) {
-    return "ADDTEMPSLOT - Adds the nickname to temporary reserved slot.";
-}
 void AddTempRun(const char* argument) {
     if (argument == nullptr || argument[0] == '\0') {
         return;
@@ -112,12 +113,6 @@ int32_t ReadDecimal(const char* text) {
     return static_cast<int32_t>(value);
 }
 
-const char* SK_HOST_MEMBER LimitName(nc_ConsoleFunctionClass*) {
-    return "plimit";
-}
-const char* SK_HOST_MEMBER LimitHelp(nc_ConsoleFunctionClass*) {
-    return "PLIMIT [0-127] - Set server max players from 0 to 127 instantly.";
-}
 void LimitRun(const char* argument) {
     if (ServerReady == 0) {
         log::ServerLog("Failed to set max players. Error: 1\n");
@@ -139,25 +134,41 @@ void LimitRun(const char* argument) {
     log::ServerLog("Max players limit has been set to %d.\n", value);
 }
 
+// The commands.
+constexpr CommandInfo kBaseCommand = {
+    "", nullptr, "", &RunNothing, {"a console command", "it did nothing; run it again"}};
+constexpr CommandInfo kReloadCommand = {
+    "reloadnicklist",
+    "reloadnl",
+    "RELOADNICKLIST - Reload the reserved list from Nicks.cfg.",
+    &ReloadRun,
+    {"the reloadnicklist command", "it may not have done its work; run it again"}};
+constexpr CommandInfo kAddTempCommand = {
+    "addtempslot",
+    "ats",
+    "ADDTEMPSLOT - Adds the nickname to temporary reserved slot.",
+    &AddTempRun,
+    {"the addtempslot command", "it may not have done its work; run it again"}};
+constexpr CommandInfo kLimitCommand = {
+    "plimit",
+    nullptr,
+    "PLIMIT [0-127] - Set server max players from 0 to 127 instantly.",
+    &LimitRun,
+    {"the plimit command", "it may not have done its work; run it again"}};
+
 // The objects made by CreateConsoleCommands; kept for the life of the process.
 nc_ConsoleFunctionClass* createdCommands[3] = {};
 
 }  // namespace
 
-const ConsoleCommandTable nc_ConsoleFunctionClass::kBaseTable = {
-    &NoText, &NoAlias, &NoText, &ExecuteNothing, &DestroyCommand<nc_ConsoleFunctionClass>};
-
-const ConsoleCommandTable ReloadSeatkeeperConsoleCommand::kTable = {
-    &ReloadName, &ReloadAlias, &ReloadHelp, &ExecuteContained<ReloadRun>,
-    &DestroyCommand<ReloadSeatkeeperConsoleCommand>};
-
-const ConsoleCommandTable AddTempSeatkeeperConsoleCommand::kTable = {
-    &AddTempName, &AddTempAlias, &AddTempHelp, &ExecuteContained<AddTempRun>,
-    &DestroyCommand<AddTempSeatkeeperConsoleCommand>};
-
-const ConsoleCommandTable MaxPlayersLimitConsoleCommand::kTable = {
-    &LimitName, &NoAlias, &LimitHelp, &ExecuteContained<LimitRun>,
-    &DestroyCommand<MaxPlayersLimitConsoleCommand>};
+const ConsoleCommandTable nc_ConsoleFunctionClass::kBaseTable =
+    kTableOf<nc_ConsoleFunctionClass, kBaseCommand>;
+const ConsoleCommandTable ReloadSeatkeeperConsoleCommand::kTable =
+    kTableOf<ReloadSeatkeeperConsoleCommand, kReloadCommand>;
+const ConsoleCommandTable AddTempSeatkeeperConsoleCommand::kTable =
+    kTableOf<AddTempSeatkeeperConsoleCommand, kAddTempCommand>;
+const ConsoleCommandTable MaxPlayersLimitConsoleCommand::kTable =
+    kTableOf<MaxPlayersLimitConsoleCommand, kLimitCommand>;
 
 nc_ConsoleFunctionClass::nc_ConsoleFunctionClass() : table_(&kBaseTable) {
     // The host's list takes the object's pointer from a variable that holds it.

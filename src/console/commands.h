@@ -17,14 +17,15 @@ class nc_ConsoleFunctionClass;
 // The host's table of a console command's operations, in slot order. The argument text of
 // Execute is narrow, zero-terminated and may be null. Destroy restores the base class's table
 // and, when bit 0 of flags is set, releases the object as a single object; it answers the
-// object's address.
+// object's address. The host's console code cannot take a C++ exception: every slot lets none out
+// (host/entry_point.h).
 struct ConsoleCommandTable {
-    const char*(SK_HOST_MEMBER* name)(nc_ConsoleFunctionClass* self);
-    const char*(SK_HOST_MEMBER* alias)(nc_ConsoleFunctionClass* self);
-    const char*(SK_HOST_MEMBER* help)(nc_ConsoleFunctionClass* self);
-    void(SK_HOST_MEMBER* execute)(nc_ConsoleFunctionClass* self, const char* argument);
+    const char*(SK_HOST_MEMBER* name)(nc_ConsoleFunctionClass* self) noexcept;
+    const char*(SK_HOST_MEMBER* alias)(nc_ConsoleFunctionClass* self) noexcept;
+    const char*(SK_HOST_MEMBER* help)(nc_ConsoleFunctionClass* self) noexcept;
+    void(SK_HOST_MEMBER* execute)(nc_ConsoleFunctionClass* self, const char* argument) noexcept;
     nc_ConsoleFunctionClass*(SK_HOST_MEMBER* destroy)(nc_ConsoleFunctionClass* self,
-                                                      uint32_t flags);
+                                                      uint32_t flags) noexcept;
 };
 static_assert(sizeof(ConsoleCommandTable) == 5 * sizeof(void (*)()),
               "the host's console-command table has exactly five slots");
@@ -83,5 +84,10 @@ void CreateConsoleCommands();
 // True for a command object of this plug-in: one whose table is one of this plug-in's tables
 // (kept by the console clean-up wherever the plug-in's image lies).
 bool IsOwnConsoleCommand(const void* command);
+// The console clean-up of every level load that read Nicks.cfg: removes from the host's console
+// list every command of another module (its table at or above the foreign-module base) whose name
+// contains "plimit", so that the host's console runs this plug-in's, then has the host refresh
+// its console (HostConsoleRefreshA, then HostConsoleRefreshB). The removed objects stay alive.
+void CleanUpConsoleList();
 
 }  // namespace seatkeeper::console

@@ -38,9 +38,10 @@ inline constexpr const char* kEntryPointNames[kEntryPointCount] = {
     "Get_Version",
 };
 
-// Callback forms.
-using VoidCallback = void (*)();                      // start-up, level load, frame
-using SerialHashCallbackFn = void (*)(void* record);  // serial hash: a SerialHashRecord
+// Callback forms. The hook library's code cannot take a C++ exception: only functions that let
+// none out (host/entry_point.h) can be registered.
+using VoidCallback = void (*)() noexcept;                      // start-up, level load, frame
+using SerialHashCallbackFn = void (*)(void* record) noexcept;  // serial hash: a SerialHashRecord
 
 // Entry point forms of the five the plug-in calls.
 using RegisterVoidHookFn = void (*)(VoidCallback callback);

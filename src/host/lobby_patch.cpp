@@ -2,6 +2,7 @@
 // hands the lobby-service module once patched.
 #include <cstring>
 
+#include "host/entry_point.h"
 #include "host/host.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
@@ -15,6 +16,15 @@ namespace {
 constexpr const char* kLobbyModuleError =
     "Error - Failed to initial Ostrel functions. Players can NOT join via Ostrel if the channel "
     "is full. \n";
+
+constexpr EntryPoint kLobbyEntry = {
+    "the lobby-service check",
+    "players coming through the lobby service may be turned away by a full channel"};
+constexpr EntryPoint kLobbyLimitEntry = {"the lobby-service limit",
+                                         "the lobby service was given the limit 128"};
+// What the lobby-service module is given when the host's limit cannot be read: one more than the
+// most players an admission ever allows.
+constexpr int32_t kLobbyLimitFallback = layout::kAdmissionPlayerLimit + 1;
 
 uint32_t ReadHostWord(uint32_t address) {
     uint8_t bytes[4];
@@ -51,9 +61,7 @@ bool HostBytesEqual(uint32_t address, const uint8_t (&expected)[N]) {
     return std::memcmp(found, expected, N) == 0;
 }
 
-}  // namespace
-
-void PatchLobbyModule() {
+void RunLobbyRoutine() {
     // The operand of the original limit load names a word in the 1 MiB above 0x45000000; it
     // receives 127 before the load is redirected to the HostGameData limit. Once rewritten, the
     // operand is the field offset and lies outside the window.
@@ -80,9 +88,17 @@ void PatchLobbyModule() {
     }
 }
 
-int32_t LobbyLimitPlusOne() {
-    // Wraps rather than overflows for a limit of INT32_MAX.
-    return static_cast<int32_t>(static_cast<uint32_t>(GetPlayerLimit()) + 1u);
+}  // namespace
+
+void PatchLobbyModule() noexcept {
+    Contain(kLobbyEntry, [] { RunLobbyRoutine(); });
+}
+
+int32_t LobbyLimitPlusOne() noexcept {
+    return Contain(kLobbyLimitEntry, kLobbyLimitFallback, [] {
+        // Wraps rather than overflows for a limit of INT32_MAX.
+        return static_cast<int32_t>(static_cast<uint32_t>(GetPlayerLimit()) + 1u);
+    });
 }
 
 }  // namespace seatkeeper::host

@@ -23,9 +23,10 @@ void WriteCallPatch(uint32_t site, uint32_t target);
 void ApplyPlayerLimitPatch();
 // The five bytes the join handler writes at the join-time site on every ready call.
 void WriteJoinTimeCall();
-// The lobby routine run every time the host passes its lobby-service point.
-void PatchLobbyModule();
-// The host's player limit plus one, for the lobby-service module.
-int32_t LobbyLimitPlusOne();
+// The lobby routine run every time the host passes its lobby-service point (entered from host
+// code: lets no exception out).
+void PatchLobbyModule() noexcept;
+// The host's player limit plus one, for the lobby-service module (entered from module code).
+int32_t LobbyLimitPlusOne() noexcept;
 
 }  // namespace seatkeeper::host

@@ -41,6 +41,7 @@ constinit TrackerState state = {
     .ownerFunction = kUnknownOwner,
     .freshMemoryLog = settings::kFreshMemoryLog,
     .heap = {RuntimeAllocate, RuntimeReallocate, RuntimeRelease},
+    .fillPath = kDefaultFillPath,
 };
 
 void ResetOwner() {
@@ -149,9 +150,10 @@ constexpr std::array<unsigned char, kPatternBlockSize> kReleasedBlock =
 
 // Fills size bytes from area with the pattern's bytes, lowest first, over and over: as many whole
 // words as fit, then the first bytes of one more. A short area is written eight bytes at a time.
-// A longer one is copied from a ready block of the pattern by the runtime's block copy, which
-// writes at the speed of memory; for a pattern without a ready block (random fill), the first
-// part is written and then copied onto the rest, doubling the filled part each time.
+// A longer one is written by the runtime's wide fill (where the fill path says so) or copied from
+// a ready block of the pattern by the runtime's block copy, both at the speed of memory; for a
+// pattern without a ready block (random fill), the first part is written and then copied onto the
+// rest, doubling the filled part each time.
 void FillWithPattern(unsigned char* area, uint32_t size, uint32_t pattern) {
     constexpr uint32_t kFirstPart = 64;  // a multiple of the word size, as the block's size
     const unsigned char* block = pattern == kFreshPattern      ? kFreshBlock.data()
@@ -161,7 +163,8 @@ void FillWithPattern(unsigned char* area, uint32_t size, uint32_t pattern) {
         // Where the runtime's wide character is a 32-bit unit, its wide fill writes whole words
         // of the pattern at the speed of memory. The area follows a 16-byte guard in a block of
         // the runtime heap, so it is aligned for such units.
-        if (size >= kFirstPart && reinterpret_cast<uintptr_t>(area) % alignof(wchar_t) == 0) {
+        if (state.fillPath == FillPath::WideFill && size >= kFirstPart &&
+            reinterpret_cast<uintptr_t>(area) % alignof(wchar_t) == 0) {
             const std::array<unsigned char, 4> bytes = BytesOf(pattern);
             wchar_t unit;
             std::memcpy(&unit, bytes.data(), sizeof unit);
@@ -230,6 +233,10 @@ TrackerHeap RuntimeHeap() {
 
 void SetTrackerHeap(const TrackerHeap& heap) {
     state.heap = heap;
+}
+
+void SetFillPath(FillPath path) {
+    state.fillPath = path;
 }
 
 void SetCurrentOwner(const char* file, uint32_t line, const char* function) {
@@ -383,6 +390,7 @@ void ResetTracker() {
     state.allocationCounter = 0;
     state.liveUnits = 0;
     state.freshMemoryLog = settings::kFreshMemoryLog;
+    state.fillPath = kDefaultFillPath;
     ResetOwner();
 }
 

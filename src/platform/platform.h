@@ -15,7 +15,8 @@
 #endif
 
 // Calling form of a thread's start function: the system calls it with its one argument and
-// expects it to remove that argument itself on 32-bit Windows.
+// expects it to remove that argument itself on 32-bit Windows. An exception cannot leave a
+// thread's start function, so only functions that let none out are thread functions.
 #if defined(_WIN32) && defined(__i386__)
 #define SK_THREAD_PROC __attribute__((stdcall))
 #else
@@ -27,7 +28,7 @@ namespace seatkeeper::platform {
 using ProcessHandle = void*;
 using ThreadHandle = void*;
 using LibraryHandle = void*;
-using ThreadFunction = unsigned long(SK_THREAD_PROC*)(void* argument);
+using ThreadFunction = unsigned long(SK_THREAD_PROC*)(void* argument) noexcept;
 using EventHandle = void*;
 
 // Access mask that opens a process with every right (PROCESS_ALL_ACCESS of the host's system).

@@ -1,15 +1,8 @@
 // The nickname comparison and the wildcard matcher that every lookup and address check uses.
 #include "reserved/slot_manager.h"
+#include "support/ascii_case.h"
 
 namespace seatkeeper::reserved {
-
-namespace {
-
-char16_t FoldAsciiUpper(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-}  // namespace
 
 bool NicknamesEqual(const char16_t* a, const char16_t* b) {
     // An absent text reads as the empty one.
@@ -18,8 +11,8 @@ bool NicknamesEqual(const char16_t* a, const char16_t* b) {
     if (b == nullptr)
         b = u"";
     for (;; ++a, ++b) {
-        char16_t x = FoldAsciiUpper(*a);
-        char16_t y = FoldAsciiUpper(*b);
+        char16_t x = support::FoldAsciiCase(*a);
+        char16_t y = support::FoldAsciiCase(*b);
         if (x != y)
             return false;
         if (x == 0)

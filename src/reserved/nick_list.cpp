@@ -1,19 +1,21 @@
-// The nick-list loader: reads Nicks.cfg into the reserved list, then refreshes the saved
-// player limit and removes other modules' "plimit" console commands.
+// The nick-list loader, which reads Nicks.cfg into the reserved list, and the level-load routine:
+// the loader, the saved player limit's refresh and the console clean-up, in this order.
 #include "reserved/nick_list.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
 #include "console/commands.h"
+#include "host/entry_point.h"
 #include "host/host.h"
-#include "host/host_layout.h"
 #include "host/patches.h"
 #include "log/log_line.h"
 #include "reserved/slot_manager.h"
+#include "support/ascii_case.h"
 #include "support/dual_string.h"
 
 namespace seatkeeper::reserved {
@@ -52,9 +54,21 @@ class FileReader {
     size_t length_ = 0;
 };
 
+constexpr const char* kNotReadyText = "Error - Unable to load reserved slot. [1]\n";
 constexpr const char* kIncompleteLoadText =
     "Error - Out of memory while loading Nicks.cfg: the reserved list holds only the sections "
     "read before.\n";
+constexpr const char* kNotOpenedText =
+    "Error - Unable to open Nicks.cfg: the reserved list holds only the temporary slots.\n";
+
+constexpr host::EntryPoint kLevelLoadEntry = {
+    "loading Nicks.cfg",
+    "the reserved list may be incomplete; run reloadnicklist to load it again"};
+
+// Closes the file however the load ends.
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 // Reads the next piece of the file: the characters up to and including the next LF, at most
 // kLinePieceLength of them, zero-terminated. A CR directly before an LF is part of the line
@@ -93,10 +107,8 @@ size_t TrimLineEnd(char* line) {
 
 // Compares with A-Z taken as a-z and every other character exactly.
 bool KeyEquals(std::string_view word, const char* key) {
-    auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
     for (char c : word) {
-        if (*key == '\0' ||
-            fold(static_cast<unsigned char>(c)) != fold(static_cast<unsigned char>(*key)))
+        if (*key == '\0' || support::FoldAsciiCase(c) != support::FoldAsciiCase(*key))
             return false;
         ++key;
     }
@@ -212,32 +224,6 @@ LineOutcome ApplyKeyLine(ReservedNick& record, const char* line) {
     return outcome;
 }
 
-// Removes from the host's console list every command of a module loaded at or above the
-// foreign-module base whose name contains "plimit", so that the host's console runs this
-// plug-in's "plimit". The plug-in's own commands are kept wherever its image lies.
-void RemoveForeignPlimitCommands() {
-    int32_t* count = host::GetConsoleCommandCount();
-    int32_t i = 0;
-    while (i < *count) {
-        void** commands = host::GetConsoleCommands();
-        void* command = commands[i];
-        if (command == nullptr || console::IsOwnConsoleCommand(command) ||
-            host::GetCommandTableAddress(command) < host::layout::kForeignModuleBase) {
-            ++i;
-            continue;
-        }
-        const char* name = host::GetCommandName(command);
-        if (name == nullptr || std::strstr(name, "plimit") == nullptr) {
-            ++i;
-            continue;
-        }
-        // The object itself stays alive: it belongs to its module.
-        std::memmove(&commands[i], &commands[i + 1],
-                     static_cast<size_t>(*count - 1 - i) * sizeof(void*));
-        --*count;
-    }
-}
-
 // Reads the file's sections into the list, committing each at the next header and the last
 // at the end of the file.
 void ReadSections(SlotManager& manager, std::FILE* file) {
@@ -293,42 +279,58 @@ LineObserverSetting CurrentLineObserver() {
     return {lineObserver, lineObserverContext};
 }
 
-void LoadNickList() {
+NickListRead ReadNickList(SlotManager& manager) {
+    manager.ClearForReload();
+
+    // Binary mode: the line end rule above is applied by ReadPiece on every platform.
+    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(kNickListFile, "rb"));
+    if (file == nullptr)
+        return NickListRead::NotOpened;
+
+    // Running out of memory ends the reading there. Every record is committed whole or not at
+    // all, so the list then holds the temporary records and the sections read before, complete;
+    // the section being read is dropped.
+    try {
+        ReadSections(manager, file.get());
+    } catch (const std::bad_alloc&) {
+        return NickListRead::CutShort;
+    }
+    return NickListRead::Loaded;
+}
+
+namespace {
+
+void RunLevelLoad() {
     if (ServerReady == 0) {
-        log::LogLine("Error - Unable to load reserved slot. [1]\n");
+        log::LogLine(kNotReadyText);
         return;
     }
     SlotManager* manager = GetSlotManager();
     if (manager == nullptr)
         return;
 
-    manager->ClearForReload();
-
-    // Binary mode: the line end rule above is applied by ReadPiece on every platform.
-    std::FILE* file = std::fopen(kNickListFile, "rb");
-    if (file == nullptr)
-        return;
-
-    // The loader runs inside the host's level load: running out of memory ends the reading
-    // there and does not unwind into the host. Every record is committed whole or not at all,
-    // so the list then holds the temporary records and the sections read before, complete; the
-    // section being read is dropped. The limit and the console clean-up take no memory and are
-    // done as after any load.
-    bool complete = true;
-    try {
-        ReadSections(*manager, file);
-    } catch (const std::bad_alloc&) {
-        complete = false;
-    }
-    std::fclose(file);
-    if (!complete) {
-        log::LogLine(kIncompleteLoadText);
+    switch (ReadNickList(*manager)) {
+        case NickListRead::NotOpened:
+            // Missing, or held by another program: the file's records are gone (bans included),
+            // so the operator must hear of it. The limit and the console stay as they were.
+            log::LogLine(kNotOpenedText);
+            return;
+        case NickListRead::CutShort:
+            // The limit and the console clean-up take no memory and are done as after any load.
+            log::LogLine(kIncompleteLoadText);
+            break;
+        case NickListRead::Loaded:
+            break;
     }
 
     manager->savedPlayerLimit = host::GetPlayerLimit();
-    RemoveForeignPlimitCommands();
-    host::HostConsoleRefreshA();
-    host::HostConsoleRefreshB();
+    console::CleanUpConsoleList();
+}
+
+}  // namespace
+
+void LoadNickList() noexcept {
+    host::Contain(kLevelLoadEntry, [] { RunLevelLoad(); });
 }
 
 }  // namespace seatkeeper::reserved

@@ -1,5 +1,5 @@
-// The nick-list loader: reads Nicks.cfg into the reserved list, refreshes the saved player
-// limit and drops other modules' "plimit" console commands.
+// The nick-list loader, which reads Nicks.cfg into the reserved list, and the level-load routine
+// built on it, which then refreshes the saved player limit and cleans up the host's console.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 namespace seatkeeper::reserved {
 
 struct ReservedNick;
+struct SlotManager;
 
 inline constexpr const char* kNickListFile = "Nicks.cfg";
 
@@ -20,8 +21,26 @@ inline constexpr const char* kSerialKey = "Serial";
 // The most characters one read of the file takes: a longer line arrives in pieces.
 inline constexpr int kLinePieceLength = 1022;
 
-// Level-load callback and the reload command's work.
-void LoadNickList();
+// The level-load routine: the level-load callback and the reload command's work. Refused (with
+// its log line) before the server's ready point; otherwise the loader, then, when the file was
+// read, the saved limit taken from the host and the console clean-up. A file that cannot be opened
+// or a load cut short by memory is told to the operator. Entered from host code: lets no
+// exception out.
+void LoadNickList() noexcept;
+
+// What a run of the loader came to.
+enum class NickListRead : uint8_t {
+    Loaded,     // the whole file was read
+    CutShort,   // memory ran out: the temporary records and the whole sections read before
+    NotOpened,  // the file could not be opened: only the temporary records
+};
+
+// The loader: the manager's records from the file go, its temporary records stay in front, and
+// the sections of Nicks.cfg (in the current directory) are appended in file order. Nothing else
+// of the manager, the host or the log is touched. Running out of memory ends the reading (every
+// record is committed whole or not at all); any other exception goes on to the caller, with the
+// file closed.
+NickListRead ReadNickList(SlotManager& manager);
 
 // What the loader made of one piece of the file.
 enum class LineOutcome : uint8_t {

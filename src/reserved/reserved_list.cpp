@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "reserved/slot_manager.h"
+#include "support/ascii_case.h"
 
 namespace seatkeeper::reserved {
 
@@ -16,14 +17,13 @@ namespace {
 
 constexpr size_t kFirstIndexSize = 16;
 
-// The hash of a nickname with A-Z taken as a-z, as NicknamesEqual compares: equal nicknames
-// hash alike.
-uint32_t HashOf(const char16_t* nickname) {
+}  // namespace
+
+uint32_t NicknameHash(const char16_t* nickname) {
     uint32_t hash = 2166136261u;
     if (nickname != nullptr) {
         for (; *nickname != u'\0'; ++nickname) {
-            const char16_t c = *nickname;
-            hash ^= (c >= u'A' && c <= u'Z') ? static_cast<uint32_t>(c - u'A' + u'a') : c;
+            hash ^= support::FoldAsciiCase(*nickname);
             hash *= 16777619u;
         }
     }
@@ -33,8 +33,6 @@ uint32_t HashOf(const char16_t* nickname) {
     hash ^= hash >> 13;
     return hash;
 }
-
-}  // namespace
 
 void ReservedList::push_back(const ReservedNick& record) {
     // Room first: nothing below this block allocates.
@@ -59,7 +57,8 @@ ReservedList::iterator ReservedList::erase(const_iterator where) {
     // place in the index, or the nickname leaves the index.
     if (!slots_.empty()) {
         const size_t mask = slots_.size() - 1;
-        for (size_t i = HashOf(nickname) & mask; slots_[i].position != kEmpty; i = (i + 1) & mask) {
+        for (size_t i = NicknameHash(nickname) & mask; slots_[i].position != kEmpty;
+             i = (i + 1) & mask) {
             if (slots_[i].position != position) {
                 continue;
             }
@@ -118,12 +117,12 @@ void ReservedList::clear() {
 }
 
 ReservedNick* ReservedList::Find(const char16_t* nickname) {
-    const Slot* slot = FindSlot(nickname, HashOf(nickname));
+    const Slot* slot = FindSlot(nickname, NicknameHash(nickname));
     return slot != nullptr ? &records_[slot->position] : nullptr;
 }
 
 const ReservedNick* ReservedList::Find(const char16_t* nickname) const {
-    const Slot* slot = FindSlot(nickname, HashOf(nickname));
+    const Slot* slot = FindSlot(nickname, NicknameHash(nickname));
     return slot != nullptr ? &records_[slot->position] : nullptr;
 }
 
@@ -167,7 +166,7 @@ void ReservedList::ReserveIndex(size_t records) {
 
 void ReservedList::IndexRecord(uint32_t position) {
     const char16_t* nickname = records_[position].nickname;
-    const uint32_t hash = HashOf(nickname);
+    const uint32_t hash = NicknameHash(nickname);
     const size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
     for (; slots_[i].position != kEmpty; i = (i + 1) & mask) {

@@ -30,6 +30,11 @@ struct ReservedNick {
     uint32_t createdTick = 0;
 };
 
+// The hash the index files a nickname under. It folds exactly as NicknamesEqual compares (A-Z
+// taken as a-z, every other character by its code), so equal nicknames hash alike. An absent
+// nickname hashes as the empty one.
+uint32_t NicknameHash(const char16_t* nickname);
+
 class ReservedList {
   public:
     using iterator = std::vector<ReservedNick>::iterator;

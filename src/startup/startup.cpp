@@ -7,6 +7,7 @@
 
 #include "admission/admission.h"
 #include "console/commands.h"
+#include "host/entry_point.h"
 #include "host/host.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
@@ -43,6 +44,10 @@ constexpr const char* kResolverMissingText =
 constexpr const char* kResolverUnregisteredText =
     "Seatkeeper.dll: out of memory at start-up - the host-name resolver runs but is not in the "
     "thread registry.\n";
+
+constexpr host::EntryPoint kLoadEntry = {"loading", "the plug-in may be disabled"};
+constexpr host::EntryPoint kStartUpEntry = {
+    "starting up", "the plug-in may be only partly installed; restart the server"};
 
 // The five entry points the plug-in calls; without any of them the library is of no use.
 constexpr hooks::EntryPoint kCalledEntryPoints[] = {
@@ -142,13 +147,19 @@ void InitializePlugin() {
     RegisterVoidHook(hooks::kRegisterFDSStartUpHook, &StartUpCallback);
 }
 
-void RunStaticInitialization() {
-    InitializePlugin();
-    memory::DeleteStaleMemoryLog();
-    support::RegisterThreadRegistryTeardown();
+void RunStaticInitialization() noexcept {
+    // The tracker's and the registry's steps need nothing from the binding: they run whatever
+    // became of it.
+    host::Contain(kLoadEntry, [] { InitializePlugin(); });
+    host::Contain(kLoadEntry, [] {
+        memory::DeleteStaleMemoryLog();
+        support::RegisterThreadRegistryTeardown();
+    });
 }
 
-void StartUpCallback() {
+namespace {
+
+void StartUp() {
     // Every hook and patch installed below leads into code that needs the manager. It is
     // therefore made before anything is installed: its memory, and its lock, for which Windows XP
     // and Server 2003 take memory of the system's. Without them the plug-in installs nothing, and
@@ -188,6 +199,12 @@ void StartUpCallback() {
         std::printf(kBannerFormat, kPluginVersion, __DATE__, __TIME__);
         std::fflush(stdout);
     }
+}
+
+}  // namespace
+
+void StartUpCallback() noexcept {
+    host::Contain(kStartUpEntry, [] { StartUp(); });
 }
 
 }  // namespace seatkeeper::startup

@@ -22,9 +22,10 @@ bool BindHookLibrary();
 // message box tells the operator, and the plug-in stays inert.
 void InitializePlugin();
 // The plug-in's static initialisation, in order: InitializePlugin, the removal of a memory.log
-// left from an earlier run, and the registration of the thread registry's teardown at exit.
-void RunStaticInitialization();
-// Called once by the hook library when the host has started.
-void StartUpCallback();
+// left from an earlier run, and the registration of the thread registry's teardown at exit. Runs
+// while the system loads the library: lets no exception out.
+void RunStaticInitialization() noexcept;
+// Called once by the hook library when the host has started; lets no exception out.
+void StartUpCallback() noexcept;
 
 }  // namespace seatkeeper::startup

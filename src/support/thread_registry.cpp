@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/ascii_case.h"
+
 namespace seatkeeper::support {
 
 namespace {
@@ -17,10 +19,6 @@ union RegistryStorage {
 
 constinit RegistryStorage registry;
 
-char FoldLetter(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether threadName is not empty and begins with sought.
 bool NameBeginsWith(const ncNarrowString& threadName, const char* sought) {
     const char* text = threadName.Text();
@@ -28,7 +26,7 @@ bool NameBeginsWith(const ncNarrowString& threadName, const char* sought) {
         return false;
     }
     for (; *sought != '\0'; ++sought, ++text) {
-        if (*text == '\0' || FoldLetter(*text) != FoldLetter(*sought)) {
+        if (*text == '\0' || FoldAsciiCase(*text) != FoldAsciiCase(*sought)) {
             return false;
         }
     }
@@ -63,12 +61,14 @@ ncThread* CreateNamedThread(const char* name, platform::ThreadFunction function)
     auto* thread = new ncThread;
     try {
         thread->name.Assign(name);
-    } catch (const std::bad_alloc&) {
+        // A failed start is not detected: the record is registered with whatever handle came
+        // back.
+        thread->handle = platform::CreateThread(function);
+    } catch (...) {
+        // No thread runs: nothing is left behind.
         delete thread;
         throw;
     }
-    // A failed start is not detected: the record is registered with whatever handle came back.
-    thread->handle = platform::CreateThread(function);
     try {
         registry.vector.Add(thread);
     } catch (const std::bad_alloc&) {

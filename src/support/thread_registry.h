@@ -33,8 +33,9 @@ class ThreadNotRegistered : public std::bad_alloc {
 ncThread* FindThreadByName(const char* name);
 // Starts function as a new named thread and registers it; null when function is null or a
 // thread of that name is registered already. The new record and its thread are never released.
-// Out of memory before the thread starts, nothing is left behind and std::bad_alloc is thrown;
-// once it has started, a registry that cannot grow gives ThreadNotRegistered.
+// Out of memory before the thread starts (or when the system's thread start raises), nothing is
+// left behind and the exception goes on; once it has started, a registry that cannot grow gives
+// ThreadNotRegistered.
 ncThread* CreateNamedThread(const char* name, platform::ThreadFunction function);
 
 // Runs the registry's destructor in place: activeCount 0, the slot array released, no slots.

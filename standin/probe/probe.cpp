@@ -196,7 +196,7 @@ ProbeCommand command = {commandTable};
 // --- Hook callbacks. ---
 // At a level load: the console list's commands by the name their table's first slot answers,
 // with the address of the table, as a plug-in looks for other modules' commands.
-void LevelLoad() {
+void LevelLoad() noexcept {
     using NameSlot = const char*(MEMBER*)(void* self);
     const uint32_t list = layout::kConsoleList;
     void* const* commands = HostWord<void* const*>(list + layout::kConsoleListCommands);
@@ -209,11 +209,11 @@ void LevelLoad() {
     }
     std::printf("\n");
 }
-void Frame() {
+void Frame() noexcept {
     std::printf("probe: frame, tick %lu\n", GetTickCount());
 }
 
-void SerialHash(void* record) {
+void SerialHash(void* record) noexcept {
     auto* bytes = static_cast<unsigned char*>(record);
     int32_t playerId;
     const char* serial;
@@ -255,7 +255,7 @@ Function Entry(HMODULE library, hooks::EntryPoint entryPoint) {
 
 HMODULE hookLibrary = nullptr;
 
-void StartUp() {
+void StartUp() noexcept {
     Entry<hooks::RegisterVoidHookFn>(hookLibrary, hooks::kRegisterLoadLevelHook)(&LevelLoad);
     Entry<hooks::RegisterVoidHookFn>(hookLibrary, hooks::kRegisterFrameHook)(&Frame);
     Entry<hooks::RegisterSerialHashHookFn>(hookLibrary,

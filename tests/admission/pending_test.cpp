@@ -373,6 +373,28 @@ TEST_F(PendingTest, EndlessFloodOfSlowLookupsStaysWithinOneWindow) {
     EXPECT_FALSE(answers.empty());
 }
 
+// A held-back join whose lookup has to wait behind another, slow one (here 20 s) is still looked
+// up and decided within its own window, however long past a second it waited.
+TEST_F(PendingTest, JoinWaitingBehindASlowLookupIsDecidedWithinItsWindow) {
+    constexpr uint32_t kFrame = 100;
+    Add({u"Remote", {"*.good.example"}});
+    Environment().SetReverseName(Address("10.0.0.1"), "slow.bad.example", 20000);
+    Environment().SetReverseName(Address("10.0.0.2"), "me.good.example");
+    StartResolverThread();
+    Join(u"Remote", "10.0.0.1");
+    Join(u"Remote", "10.0.0.2");
+
+    uint32_t waited = 0;
+    while (waited < admission::kPendingWindowMs && Answers().size() < 2) {
+        Environment().Advance(kFrame);
+        waited += kFrame;
+        admission::FrameCallback();
+    }
+    EXPECT_THAT(Answers(), ::testing::UnorderedElementsAre("refuse 10.0.0.1 reason 3",
+                                                           "accept Remote 10.0.0.2 limit 127"));
+    EXPECT_LT(waited, admission::kPendingWindowMs);
+}
+
 // A join queued during a pass is handed out at once, beside the lookup under way, not after it.
 TEST_F(PendingTest, JoinQueuedDuringAPassIsResolvedInThatPass) {
     Add({u"Remote", {"*.example.net"}});

@@ -146,6 +146,7 @@ TEST_F(CommandsTest, NamesAndAliasesRunTheSameCommand) {
     EXPECT_EQ(Model().FindCommand("ats"), AddTemp());
     EXPECT_EQ(Model().FindCommand("plimit"), Limit());
 
+    WriteNickList("[Alice]\n");
     const size_t before = LogLines().size();
     EXPECT_TRUE(Model().RunConsoleLine("ats Guest"));
     EXPECT_TRUE(Model().RunConsoleLine("addtempslot GUEST"));
@@ -280,8 +281,12 @@ TEST_F(CommandsTest, ReloadNickListAlwaysReplies) {
     ASSERT_EQ(Manager().reservedNicks.size(), 2u);
     EXPECT_EQ(sim::NarrowText(Manager().reservedNicks[1].nickname), "Alice");
 
+    // A file that cannot be opened is told of first.
     std::filesystem::remove("Nicks.cfg");
-    EXPECT_THAT(Run(Reload(), nullptr), ElementsAre("Reserved Slots list has been reloaded."));
+    EXPECT_THAT(Run(Reload(), nullptr),
+                ElementsAre("Error - Unable to open Nicks.cfg: the reserved list holds only the "
+                            "temporary slots.",
+                            "Reserved Slots list has been reloaded."));
     ASSERT_EQ(Manager().reservedNicks.size(), 1u);
     EXPECT_EQ(sim::NarrowText(Manager().reservedNicks[0].nickname), "Guest");
 }

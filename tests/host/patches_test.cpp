@@ -186,6 +186,43 @@ TEST_F(Patches, LobbyRoutineWithAnotherModuleLogsTheErrorAndStillRewritesTheLimi
     EXPECT_EQ(Model().Memory().Bytes(0x21008844, 6), pushSite);
 }
 
+// The module is patched only where it holds exactly the expected code: one byte off anywhere
+// in either site, the last one included, and it is left alone.
+TEST_F(Patches, LobbyRoutineLeavesAModuleAloneThatDiffersInAnySingleByte) {
+    struct Site {
+        uint32_t address;
+        Bytes expected;
+    };
+    const Site sites[] = {
+        {L::kLobbyCallSite,
+         Bytes(std::begin(L::kLobbyCallExpected), std::end(L::kLobbyCallExpected))},
+        {L::kLobbyPushSite,
+         Bytes(std::begin(L::kLobbyPushExpected), std::end(L::kLobbyPushExpected))},
+    };
+    for (const Site& site : sites) {
+        for (size_t at = 0; at < site.expected.size(); ++at) {
+            SCOPED_TRACE(sim::FormatHexAddress(site.address) + " byte " + std::to_string(at));
+            sim::SimHost host;
+            Bytes changed = site.expected;
+            changed[at] ^= 0x01;
+            ASSERT_TRUE(host.Model().Memory().Write(site.address + static_cast<uint32_t>(at),
+                                                    &changed[at], 1));
+            const Bytes callSite = host.Model().Memory().Bytes(L::kLobbyCallSite, 5);
+            const Bytes pushSite = host.Model().Memory().Bytes(L::kLobbyPushSite, 6);
+
+            ::testing::internal::CaptureStdout();
+            host::PatchLobbyModule();
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), kLobbyErrorLine);
+
+            const std::vector<sim::CodeWrite> expected = {{0x426B8D, kLimitLoad},
+                                                          {0x426BE3, kLimitLoad}};
+            EXPECT_EQ(host.Environment().CodeWrites(), expected);
+            EXPECT_EQ(host.Model().Memory().Bytes(L::kLobbyCallSite, 5), callSite);
+            EXPECT_EQ(host.Model().Memory().Bytes(L::kLobbyPushSite, 6), pushSite);
+        }
+    }
+}
+
 // A module that is not mapped at its address is not read: the routine answers as for a module
 // whose bytes differ, whether nothing is mapped there or only the range of the call site (which
 // holds the expected bytes, so the push site is where the read would fault).

@@ -82,34 +82,40 @@ TEST_F(TrackerTest, AreasOfEveryRemainderAreFilledWordByWordThenByteByByte) {
 // byte to the last, both guards, and not a byte more. Sizes on both sides of every length the
 // filling treats apart; the fresh and the released pattern, and one of no particular kind as a
 // random fill would give; an area aligned as the heap gives it and one that is not, which the
-// filling writes another way.
+// filling writes another way; and each fill path: the runtime's wide fill of the native build and
+// the pattern blocks that the DLL copies.
 TEST_F(TrackerTest, LongAreasAreFilledFromTheFirstByteToTheLast) {
     constexpr unsigned char kOutside = 0x55;
-    for (const size_t offset : {4u, 5u}) {
-        for (const uint32_t pattern : {kFreshPattern, kReleasedPattern, 0x01234567u}) {
-            const Bytes bytes = {static_cast<unsigned char>(pattern),
-                                 static_cast<unsigned char>(pattern >> 8),
-                                 static_cast<unsigned char>(pattern >> 16),
-                                 static_cast<unsigned char>(pattern >> 24)};
-            for (uint32_t size : {1u, 63u, 64u, 65u, 127u, 128u, 129u, 130u, 200u, 4095u, 4096u,
-                                  4097u, 8195u, 9000u}) {
-                SCOPED_TRACE(::testing::Message() << std::hex << pattern << std::dec << ", " << size
-                                                  << " at +" << offset);
-                Bytes block(size + 2 * kGuardBytes + 2 * offset, kOutside);
-                AllocationUnit unit = {};
-                unit.sizeReported = size;
-                unit.sizeActual = size + 2 * kGuardBytes;
-                unit.addressActual = block.data() + offset;
-                unit.addressReported = unit.addressActual + kGuardBytes;
+    for (const FillPath path : {FillPath::WideFill, FillPath::PatternBlocks}) {
+        SetFillPath(path);
+        for (const size_t offset : {4u, 5u}) {
+            for (const uint32_t pattern : {kFreshPattern, kReleasedPattern, 0x01234567u}) {
+                const Bytes bytes = {static_cast<unsigned char>(pattern),
+                                     static_cast<unsigned char>(pattern >> 8),
+                                     static_cast<unsigned char>(pattern >> 16),
+                                     static_cast<unsigned char>(pattern >> 24)};
+                for (uint32_t size : {1u, 63u, 64u, 65u, 127u, 128u, 129u, 130u, 200u, 4095u, 4096u,
+                                      4097u, 8195u, 9000u}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << std::hex << pattern << std::dec << ", " << size << " at +"
+                                 << offset
+                                 << (path == FillPath::WideFill ? ", wide fill" : ", blocks"));
+                    Bytes block(size + 2 * kGuardBytes + 2 * offset, kOutside);
+                    AllocationUnit unit = {};
+                    unit.sizeReported = size;
+                    unit.sizeActual = size + 2 * kGuardBytes;
+                    unit.addressActual = block.data() + offset;
+                    unit.addressReported = unit.addressActual + kGuardBytes;
 
-                WipeUnit(unit, pattern);
+                    WipeUnit(unit, pattern);
 
-                Bytes area;
-                for (uint32_t i = 0; i < size; ++i) {
-                    area.push_back(bytes[i % 4]);
+                    Bytes area;
+                    for (uint32_t i = 0; i < size; ++i) {
+                        area.push_back(bytes[i % 4]);
+                    }
+                    const Bytes outside(offset, kOutside);
+                    EXPECT_EQ(block, Concat({outside, kFrontGuard, area, kBackGuard, outside}));
                 }
-                const Bytes outside(offset, kOutside);
-                EXPECT_EQ(block, Concat({outside, kFrontGuard, area, kBackGuard, outside}));
             }
         }
     }

@@ -159,6 +159,9 @@ TEST_F(NickListTest, ReadsSectionsKeysAndPatternsByTheLineRules) {
         {"a tab is part of the key",
          "[Alice]\nIP\t1.2.3.4\nBanned\t\n",
          {R"("Alice" ip[*] serial[*])"}},
+        {"a tab before a word is part of the word",
+         "[Alice]\nIP \t10.0.0.1  \thost\n",
+         {"\"Alice\" rdns ip[\t10.0.0.1 h:\thost] serial[*]"}},
         {"an indented header is an ignored key line",
          "[Alice]\n [Bob]\nIP 1.2.3.4\n",
          {R"("Alice" ip[1.2.3.4] serial[*])"}},
@@ -180,6 +183,10 @@ TEST_F(NickListTest, ReadsSectionsKeysAndPatternsByTheLineRules) {
         {"an address and a host-name pattern",
          "[Alice]\nIP 1.2.3.4 host-*\n",
          {R"("Alice" rdns ip[1.2.3.4 h:host-*] serial[*])"}},
+        {"a host-name pattern in capitals waits for the lookup too",
+         "[Alice]\nIP HOST-*.EXAMPLE.NET\n[Bob]\nIP 1.2.3.4 Z\n[Carol]\nIP 1.2.3.A\n",
+         {R"("Alice" rdns ip[h:HOST-*.EXAMPLE.NET] serial[*])",
+          R"("Bob" rdns ip[1.2.3.4 h:Z] serial[*])", R"("Carol" rdns ip[h:1.2.3.A] serial[*])"}},
         {"only 32-character serials count",
          "[Alice]\nSerial * " + kSerial32.substr(1) + " " + kSerial32 + " " + kSerial32 +
              "0\n[Bob]\nSerial *\n",
@@ -355,7 +362,8 @@ TEST_F(NickListTest, LoadRefreshesSavedLimitThenCleansAndRefreshesTheConsole) {
                                                      {sim::HostOperation::ConsoleRefreshB, ""}}));
 }
 
-TEST_F(NickListTest, MissingFileLeavesOnlyTemporaryRecordsAndTouchesNothingElse) {
+// The file's records go, bans included: the operator is told. The limit and the console stay.
+TEST_F(NickListTest, MissingFileLeavesOnlyTemporaryRecordsSaysSoAndTouchesNothingElse) {
     manager.AddTemporaryNick(u"Temp");
     Load("[Alice]\n");
     void* foreign = host.Model().AddForeignCommand("plimit", 0x46000000);
@@ -364,13 +372,44 @@ TEST_F(NickListTest, MissingFileLeavesOnlyTemporaryRecordsAndTouchesNothingElse)
     manager.savedPlayerLimit = 16;
     host.Model().ClearRecords();
 
+    ::testing::internal::CaptureStdout();
     LoadNickList();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Error - Unable to open Nicks.cfg: the reserved list holds only the temporary "
+              "slots.\n");
     EXPECT_EQ(DescribeAll(manager),
               (std::vector<std::string>{R"("Temp" seatkeeper temporary ip[*] serial[*])"}));
     EXPECT_EQ(manager.savedPlayerLimit, 16);
     EXPECT_EQ(host.Model().ConsoleCommandList(), (std::vector<void*>{foreign}));
     EXPECT_EQ(CallCount(sim::HostOperation::ConsoleRefreshA), 0u);
     EXPECT_EQ(CallCount(sim::HostOperation::ConsoleRefreshB), 0u);
+}
+
+// The loader only loads: the saved limit, the host's console and the log are the level-load
+// routine's, which takes them only after a load that opened the file.
+TEST_F(NickListTest, LoaderOnlyLoads) {
+    ASSERT_TRUE(manager.AddTemporaryNick(u"Temp"));
+    void* foreign = host.Model().AddForeignCommand("plimit", 0x46000000);
+    host.Model().SetPlayerLimit(50);
+    manager.savedPlayerLimit = 16;
+    host.Model().ClearRecords();
+    ServerReady = 0;  // the loader does not ask
+
+    WriteNickList("[Alice]\nBanned\n");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ReadNickList(manager), NickListRead::Loaded);
+    EXPECT_EQ(DescribeAll(manager),
+              (std::vector<std::string>{R"("Temp" seatkeeper temporary ip[*] serial[*])",
+                                        R"("Alice" banned ip[*] serial[*])"}));
+    fs::remove(kNickListFile);
+    EXPECT_EQ(ReadNickList(manager), NickListRead::NotOpened);
+    EXPECT_EQ(DescribeAll(manager),
+              (std::vector<std::string>{R"("Temp" seatkeeper temporary ip[*] serial[*])"}));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+    EXPECT_EQ(manager.savedPlayerLimit, 16);
+    EXPECT_EQ(host.Model().ConsoleCommandList(), (std::vector<void*>{foreign}));
+    EXPECT_TRUE(host.Model().Calls().empty());
 }
 
 TEST_F(NickListTest, RefusesWhileTheServerIsNotReady) {

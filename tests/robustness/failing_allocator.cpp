@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 
 #include "platform/posix/environment.h"
 
@@ -14,6 +15,7 @@ namespace {
 thread_local bool armed = false;
 thread_local long counted = 0;
 thread_local long failAt = 0;
+thread_local Failure failure = Failure::OutOfMemory;
 std::atomic<long> liveCounted{0};
 std::atomic<long long> liveBytes{0};
 std::atomic<long long> peakBytes{0};
@@ -27,6 +29,9 @@ constexpr uint32_t kPlainMark = 0x5A5A5A5A;
 void* Allocate(std::size_t size) {
     bool count = armed && !platform::native::InOutsideCode();
     if (count && ++counted == failAt) {
+        if (failure == Failure::SystemError) {
+            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+        }
         throw std::bad_alloc();
     }
     auto* block = static_cast<unsigned char*>(std::malloc(kHeader + size));
@@ -60,10 +65,11 @@ void Release(void* address) {
 
 }  // namespace
 
-void Arm(long failAtCount) {
+void Arm(long failAtCount, Failure failureKind) {
     counted = 0;
     peakBytes = liveBytes.load();
     failAt = failAtCount;
+    failure = failureKind;
     armed = true;
 }
 

@@ -8,9 +8,14 @@
 
 namespace seatkeeper::fault_injection {
 
+// What the failing allocation throws: the standard out-of-memory exception, or, standing for any
+// other fault that arises where the plug-in does its work (a lock, a library call),
+// std::system_error.
+enum class Failure { OutOfMemory, SystemError };
+
 // From now on the calling thread's allocations are counted, and the failAt-th of them (1 for the
 // first) throws; with failAt 0 none fails.
-void Arm(long failAt);
+void Arm(long failAt, Failure failure = Failure::OutOfMemory);
 // Stops counting; answers how many allocations were counted since Arm, the failed one included.
 long Disarm();
 // Counted allocations not released yet, whichever thread releases them.

@@ -66,6 +66,7 @@ class World : public PluginFixture {
 
     using PluginFixture::Answers;
     using PluginFixture::Environment;
+    using PluginFixture::LogLines;
     using PluginFixture::Manager;
     using PluginFixture::Model;
     using PluginFixture::Request;
@@ -171,11 +172,20 @@ TEST(FaultInjection, LevelLoadKeepsWholeRecordsAndStillCleansTheConsole) {
         const long reached = RunFailing(failAt, [] { reserved::LoadNickList(); });
 
         world.ExpectConsistent();
-        // The temporary record, then whole records of the file in order, none half made.
+        // The temporary record, then whole records of the file in order, none half made; a load
+        // cut short says so.
         const std::vector<std::string> list = world.List();
         EXPECT_LE(list.size(), reference.size());
         for (size_t i = 0; i < list.size(); ++i) {
             EXPECT_EQ(list[i], reference[i]);
+        }
+        if (reached >= failAt) {
+            EXPECT_LT(list.size(), reference.size());
+            EXPECT_THAT(world.LogLines(),
+                        ElementsAre("Error - Out of memory while loading Nicks.cfg: the reserved "
+                                    "list holds only the sections read before."));
+        } else {
+            EXPECT_THAT(world.LogLines(), ElementsAre());
         }
         EXPECT_EQ(world.Manager().savedPlayerLimit, 24);
         EXPECT_EQ(world.Model().FindCommand("plimit"), nullptr);

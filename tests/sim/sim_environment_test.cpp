@@ -152,13 +152,13 @@ TEST_F(SimEnvironmentTest, MessageBoxesAreRecordedAndReported) {
 // --- The stand-in hook library ---
 
 int startUps = 0;
-void StartUp() {
+void StartUp() noexcept {
     ++startUps;
 }
 
 int32_t seenPlayerId = 0;
 std::string seenSerial;
-void SerialHash(void* record) {
+void SerialHash(void* record) noexcept {
     auto* bytes = static_cast<unsigned char*>(record);
     std::memcpy(&seenPlayerId, bytes + layout::kSerialRecordPlayerId, sizeof seenPlayerId);
     const char* serial;
@@ -212,7 +212,7 @@ TEST_F(SimEnvironmentTest, RegisteredCallbacksFireAndVersionIsAnswered) {
 std::mutex answersMutex;
 std::vector<std::string> answers;  // "tick name"
 
-unsigned long LookUpTwice(void*) {
+unsigned long LookUpTwice(void*) noexcept {
     for (const char* address : {"10.0.0.7", "10.0.0.8"}) {
         const char* name = platform::GetHostByAddr(*ParseAddress(address));
         std::lock_guard lock(answersMutex);

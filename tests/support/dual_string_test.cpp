@@ -73,8 +73,13 @@ TEST(DualStringTest, CountWordsCountsRunsOfSpacesAfterTheFirstCharacter) {
         const char* text;
         int32_t words;
     } cases[] = {
-        {"", 0},     {"   ", 1},   {"IP   1.2.3.4", 2},
-        {"a b ", 3}, {"  a b", 2}, {"IP\t1.2.3.4", 1},  // a tab is an ordinary character
+        {"", 0},
+        {"   ", 1},
+        {"IP   1.2.3.4", 2},
+        {"a b ", 3},
+        {"  a b", 2},
+        {"IP\t1.2.3.4", 1},  // a tab is an ordinary character
+        {"IP \t1.2.3.4", 2},
         {"nick", 1},
     };
     for (const Case& c : cases) {
@@ -106,6 +111,8 @@ TEST(DualStringTest, GetWordTakesTheTextBetweenRunsOfSpaces) {
         {"nick", 1, "nick"},
         {"nick", 2, ""},
         {"IP\t1.2.3.4", 1, "IP\t1.2.3.4"},
+        {"IP \t1.2.3.4", 2, "\t1.2.3.4"},  // a tab before a word belongs to it
+        {"IP 1.2.3.4 \t", 3, "\t"},
         {"", 0, ""},
         {"", 1, ""},
         {"", 5, ""},
@@ -124,9 +131,19 @@ TEST(DualStringTest, GetWordTakesTheTextBetweenRunsOfSpaces) {
 // The narrow tokenizer that the loader reads lines with gives the dual string's answers: the
 // same count, and for every word number the place of the word that GetWord copies out.
 TEST(DualStringTest, NarrowTokenizerAgreesWithTheDualString) {
-    const char* const texts[] = {
-        "",       "IP",           "IP 1.2.3.4",  "IP   1.2.3.4 host-*", " IP 1.2.3.4", "  lead two",
-        "trail ", "a  b   c    ", "tab\there x", "\xE9t\xE9 \xFF",      "   ",         "x y"};
+    const char* const texts[] = {"",
+                                 "IP",
+                                 "IP 1.2.3.4",
+                                 "IP   1.2.3.4 host-*",
+                                 " IP 1.2.3.4",
+                                 "  lead two",
+                                 "trail ",
+                                 "a  b   c    ",
+                                 "tab\there x",
+                                 "IP \t1.2.3.4",
+                                 "\xE9t\xE9 \xFF",
+                                 "   ",
+                                 "x y"};
     for (const char* text : texts) {
         ncDualString string;
         ncDualString::FromNarrow(string, text);

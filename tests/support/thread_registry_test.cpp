@@ -36,10 +36,10 @@ class RecordingEnvironment : public platform::native::Environment {
     platform::LocalTime GetLocalTime() override { return {2009, 1, 18, 15, 50, 45}; }
 };
 
-unsigned long SK_THREAD_PROC Resolver(void*) {
+unsigned long SK_THREAD_PROC Resolver(void*) noexcept {
     return 0;
 }
-unsigned long SK_THREAD_PROC Other(void*) {
+unsigned long SK_THREAD_PROC Other(void*) noexcept {
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
+#include "support/ascii_case.h"
 #include "support/dual_string.h"
 
 namespace seatkeeper::nickscheck {
@@ -21,14 +22,12 @@ constexpr size_t kSerialLength = 32;
 const char* const kKeys[] = {reserved::kBannedKey, reserved::kSeatkeeperKey, reserved::kAddressKey,
                              reserved::kSerialKey};
 
-char Fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using support::FoldAsciiCase;
 
 bool SameKey(const std::string& word, const char* key) {
     return word.size() == std::strlen(key) &&
            std::equal(word.begin(), word.end(), key,
-                      [](char a, char b) { return Fold(a) == Fold(b); });
+                      [](char a, char b) { return FoldAsciiCase(a) == FoldAsciiCase(b); });
 }
 
 // Edit distance with A-Z folded, for naming the key a typo was meant to be.
@@ -41,7 +40,7 @@ size_t Distance(const std::string& a, const std::string& b) {
         row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
             size_t above = row[j];
-            size_t change = diagonal + (Fold(a[i - 1]) == Fold(b[j - 1]) ? 0 : 1);
+            size_t change = diagonal + (FoldAsciiCase(a[i - 1]) == FoldAsciiCase(b[j - 1]) ? 0 : 1);
             row[j] = std::min({change, row[j - 1] + 1, above + 1});
             diagonal = above;
         }
@@ -84,7 +83,7 @@ bool HasCapital(const std::string& text) {
 }
 
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), Fold);
+    std::transform(text.begin(), text.end(), text.begin(), FoldAsciiCase<char>);
     return text;
 }
 

@@ -169,7 +169,7 @@ LoadedList LoadList(PluginScope& scope, const std::string& file) {
     LineRecorder recorder(list, records);
     {
         ObserverSetting observing(recorder);
-        reserved::LoadNickList();
+        reserved::ReadNickList(scope.Manager());
     }
     recorder.Finish();
     ViewRecords(records, list);

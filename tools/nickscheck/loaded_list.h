@@ -1,6 +1,6 @@
 // A Nicks.cfg as the plug-in loads it, as a value: every piece of the file the loader read with
 // what it made of it, every section it opened, and the records of the list afterwards with the
-// line each of their patterns came from. The load runs the plug-in's own loader (LoadNickList)
+// line each of their patterns came from. The load runs the plug-in's own loader (ReadNickList)
 // over the simulated host inside a PluginScope, so one process can load several files.
 #pragma once
 

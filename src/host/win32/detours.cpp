@@ -25,11 +25,12 @@ extern "C" void LobbyPushDetour() __asm__("LobbyPushDetour");
 // The join call at 0x6185E8 pushes one argument and expects the callee to remove it, a result
 // in EAX and EBX, ESI, EDI and EBP preserved: the stdcall form gives exactly that, and the
 // portable handler behind it needs to know nothing about registers.
+// The handler lets no exception out (host/entry_point.h).
 extern "C" __attribute__((stdcall)) int32_t HandleJoinRequestEntry(
-    seatkeeper::host::HostJoinRequest* request) __asm__("HandleJoinRequestEntry");
+    seatkeeper::host::HostJoinRequest* request) noexcept __asm__("HandleJoinRequestEntry");
 
 extern "C" __attribute__((stdcall)) int32_t HandleJoinRequestEntry(
-    seatkeeper::host::HostJoinRequest* request) {
+    seatkeeper::host::HostJoinRequest* request) noexcept {
     return seatkeeper::admission::HandleJoinRequest(request);
 }
 

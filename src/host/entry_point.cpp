@@ -1,0 +1,73 @@
+// The containment of the plug-in's entry points: the reason of a caught exception, and the line
+// that tells the operator what was cut short.
+#include "host/entry_point.h"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "log/log_line.h"
+
+namespace seatkeeper::host {
+
+namespace {
+
+constexpr const char* kCutShortFormat = "Error - Seatkeeper.dll could not finish %s (%s): %s.\n";
+
+// The one line a thread of the plug-in may keep for the main thread. Written only while its state
+// is Writing, by the one thread that moved it there from Empty; read only while it is Ready, by
+// the main thread. A line reported while another waits is dropped: the operator learns of the
+// trouble from the first.
+enum KeptState : int { kEmpty, kWriting, kReady };
+constexpr size_t kKeptLineCapacity = 512;
+char keptLine[kKeptLineCapacity];
+std::atomic<int> keptState{kEmpty};
+
+void KeepForMainThread(const EntryPoint& entry, const char* reason) noexcept {
+    int expected = kEmpty;
+    if (!keptState.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) {
+        return;
+    }
+    std::snprintf(keptLine, sizeof keptLine, kCutShortFormat, entry.work, reason,
+                  entry.consequence);
+    keptState.store(kReady, std::memory_order_release);
+}
+
+}  // namespace
+
+const char* CurrentExceptionReason() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& exception) {
+        const char* text = exception.what();
+        return text != nullptr && text[0] != '\0' ? text : "an unknown fault";
+    } catch (...) {
+        return "an unknown fault";
+    }
+}
+
+void ReportCutShort(const EntryPoint& entry, const char* reason) noexcept {
+    switch (entry.report) {
+        case Report::Now:
+            log::LogLine(kCutShortFormat, entry.work, reason, entry.consequence);
+            break;
+        case Report::NextFrame:
+            KeepForMainThread(entry, reason);
+            break;
+        case Report::None:
+            break;
+    }
+}
+
+void WriteKeptReport() noexcept {
+    if (keptState.load(std::memory_order_acquire) != kReady) {
+        return;
+    }
+    log::LogLine("%s", keptLine);
+    keptState.store(kEmpty, std::memory_order_release);
+}
+
+}  // namespace seatkeeper::host
