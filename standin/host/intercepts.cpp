@@ -111,7 +111,7 @@ VOID WINAPI StandinGetLocalTime(SYSTEMTIME* out) {
 
 // Every thread the environment starts begins here: it takes its start function (queued by the
 // CreateThread below, in order), marks itself as a clock thread and runs it.
-unsigned long WINAPI ClockThreadStart(void*) {
+unsigned long WINAPI ClockThreadStart(void*) noexcept {
     LPTHREAD_START_ROUTINE start = nullptr;
     {
         std::lock_guard<sim::Mutex> lock(threadsMutex);
