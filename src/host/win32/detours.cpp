@@ -17,6 +17,12 @@
 #include "host/host_layout.h"
 #include "host/patches.h"
 
+// Host and module code cannot take a C++ exception: every function of the plug-in that patched
+// code reaches lets none out (host/entry_point.h).
+static_assert(noexcept(seatkeeper::admission::HandleJoinRequest(nullptr)));
+static_assert(noexcept(seatkeeper::host::PatchLobbyModule()));
+static_assert(noexcept(seatkeeper::host::LobbyLimitPlusOne()));
+
 // Labels defined by the assembly below; declared only to take their addresses.
 extern "C" void ReadyDetour() __asm__("ReadyDetour");
 extern "C" void LobbyDetour() __asm__("LobbyDetour");
