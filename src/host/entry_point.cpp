@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -29,8 +30,11 @@ void KeepForMainThread(const EntryPoint& entry, const char* reason) noexcept {
     if (!keptState.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) {
         return;
     }
+    // Kept without its line end: the main thread writes the line as text of its own, in which
+    // the log shows a control character as '?'.
     std::snprintf(keptLine, sizeof keptLine, kCutShortFormat, entry.work, reason,
                   entry.consequence);
+    keptLine[std::strcspn(keptLine, "\n")] = '\0';
     keptState.store(kReady, std::memory_order_release);
 }
 
@@ -66,7 +70,7 @@ void WriteKeptReport() noexcept {
     if (keptState.load(std::memory_order_acquire) != kReady) {
         return;
     }
-    log::LogLine("%s", keptLine);
+    log::LogLine("%s\n", keptLine);
     keptState.store(kEmpty, std::memory_order_release);
 }
 
