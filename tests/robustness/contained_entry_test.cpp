@@ -112,6 +112,12 @@ class FaultyEnvironment : public native::Environment {
         RaiseIf(Call::VirtualQuery);
         return inner_.VirtualQuery(address);
     }
+    // The events stay the inner platform's: on a simulated host, the virtual clock's.
+    platform::EventHandle CreateEventW() override { return inner_.CreateEventW(); }
+    bool SetEvent(platform::EventHandle event) override { return inner_.SetEvent(event); }
+    bool WaitForSingleObject(platform::EventHandle event, uint32_t milliseconds) override {
+        return inner_.WaitForSingleObject(event, milliseconds);
+    }
 
   private:
     void RaiseIf(Call call) {
@@ -158,10 +164,7 @@ class ContainedEntry : public PluginFixture {
 
     FaultyEnvironment& Faulty() { return *faulty_; }
 
-    size_t Pending() {
-        std::lock_guard<platform::Lock> lock(Manager().pendingLock);
-        return Manager().pendingJoins.size();
-    }
+    size_t Pending() { return Manager().heldJoins.Size(); }
 
     void Load(const std::string& content) {
         WriteNickList(content);
