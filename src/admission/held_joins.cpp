@@ -352,15 +352,7 @@ void HeldJoins::Publish(int slot, const char (&hostName)[kHostNameCapacity]) {
     platform::EventHandle wake = nullptr;
     {
         Holding holding(lock_);
-        uint32_t address;
-        if (slot == kResolverSlot) {
-            address = resolverAddress_;
-            resolverLooking_ = false;
-        } else {
-            address = slots_[slot].address;
-            slots_[slot].use = Slot::Use::Free;
-            wake = passEvent_;
-        }
+        const uint32_t address = FinishLookup(slot, wake);
         for (PendingJoin& record : records_) {
             if (record.address == address &&
                 (record.state == PendingState::Queued || record.state == PendingState::Resolving)) {
@@ -376,15 +368,7 @@ void HeldJoins::Abandon(int slot, std::exception_ptr fault) {
     platform::EventHandle wake = nullptr;
     {
         Holding holding(lock_);
-        uint32_t address;
-        if (slot == kResolverSlot) {
-            address = resolverAddress_;
-            resolverLooking_ = false;
-        } else {
-            address = slots_[slot].address;
-            slots_[slot].use = Slot::Use::Free;
-            wake = passEvent_;
-        }
+        const uint32_t address = FinishLookup(slot, wake);
         for (PendingJoin& record : records_) {
             if (record.address == address && record.state == PendingState::Resolving) {
                 record.state = PendingState::Queued;
@@ -436,6 +420,16 @@ int HeldJoins::LookupsUnderWay() const {
 }
 
 // --- Helpers (lock held) ---
+
+uint32_t HeldJoins::FinishLookup(int slot, platform::EventHandle& wake) {
+    if (slot == kResolverSlot) {
+        resolverLooking_ = false;
+        return resolverAddress_;
+    }
+    slots_[slot].use = Slot::Use::Free;
+    wake = passEvent_;  // the resolver may hand the slot its next lookup
+    return slots_[slot].address;
+}
 
 bool HeldJoins::UnderLookup(uint32_t address) const {
     if (resolverLooking_ && resolverAddress_ == address) {

@@ -167,6 +167,9 @@ class HeldJoins {
     };
 
     bool UnderLookup(uint32_t address) const;
+    // The lookup of slot is over (answered or abandoned): the slot is free again, and wake is set
+    // to the event that tells the resolver so. Answers the address it looked up.
+    uint32_t FinishLookup(int slot, platform::EventHandle& wake);
     // Every queued record of address waits for the lookup of address now under way.
     void MarkResolving(uint32_t address);
 
