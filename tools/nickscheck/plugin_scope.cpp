@@ -130,9 +130,15 @@ ConsoleCapture::~ConsoleCapture() {
 
 void ConsoleCapture::Drain(std::vector<std::string>& lines) {
     std::fflush(stdout);
+    // Each drain reads on from where the last one stopped, at that offset by name: the Windows C
+    // runtime marks a descriptor that has read the end of its file and answers every later read
+    // with nothing until the position is set again, so a plain read after the first drain would
+    // never see the lines printed since.
     reader_.clear();
+    reader_.seekg(read_);
     char c;
     while (reader_.get(c)) {
+        ++read_;
         if (c == '\n') {
             if (!partial_.empty() && partial_.back() == '\r') {
                 partial_.pop_back();  // the C runtime's text mode on Windows

@@ -51,6 +51,7 @@ class ConsoleCapture {
   private:
     int saved_ = -1;  // standard output as it was; -1 when it was closed
     std::ifstream reader_;
+    std::streamoff read_ = 0;  // bytes of the file taken so far
     std::string partial_;
 };
 
