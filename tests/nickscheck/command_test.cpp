@@ -27,7 +27,7 @@ class RunCommandTest : public ::testing::Test {
         ASSERT_TRUE(work_.Enter("sk-nickscheck-run"));
         const char* before = std::getenv("TMPDIR");
         savedTmpdir_ = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
-        std::ofstream("Nicks.cfg", std::ios::binary) << "[Alice]\nBaned\n";
+        std::ofstream("Nicks.cfg", std::ios::binary) << "[Alice]\nIP 10.0.0.5\nBaned\n";
     }
     void TearDown() override {
         if (savedTmpdir_) {

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 #include "support/ascii_case.h"
 #include "support/dual_string.h"
+#include "tools/nickscheck/encoding.h"
+#include "tools/nickscheck/pattern_reach.h"
+#include "tools/nickscheck/verdicts.h"
 
 namespace seatkeeper::nickscheck {
 
@@ -91,11 +96,178 @@ bool OnlyStars(const std::string& text) {
     return !text.empty() && text.find_first_not_of('*') == std::string::npos;
 }
 
+bool HasLetter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+std::string JoinWords(const std::vector<std::string>& words, size_t from, size_t to) {
+    std::string text;
+    for (size_t i = from; i < to && i < words.size(); ++i) {
+        text += (i == from ? "" : " ") + words[i];
+    }
+    return text;
+}
+
+// Whether a word opens a comment in the ways other programs' files write one.
+bool OpensComment(const std::string& word) {
+    return !word.empty() && (word.front() == ';' || word.front() == '#' || word.starts_with("//"));
+}
+
+// "a space", "a tab", "blanks": what stands before the first character of an indented line.
+std::string BlankText(const std::string& blanks) {
+    if (blanks == " ")
+        return "a space";
+    if (blanks == "\t")
+        return "a tab";
+    if (blanks.find_first_not_of('\t') == std::string::npos)
+        return "tabs";
+    if (blanks.find_first_not_of(' ') == std::string::npos)
+        return "spaces";
+    return "blanks";
+}
+
+// Names operators give the keys, taken from other servers' files and from plain slips.
+struct OtherName {
+    const char* word;
+    const char* key;
+};
+constexpr OtherName kOtherNames[] = {
+    {"ban", reserved::kBannedKey},          {"block", reserved::kBannedKey},
+    {"blocked", reserved::kBannedKey},      {"kick", reserved::kBannedKey},
+    {"address", reserved::kAddressKey},     {"adress", reserved::kAddressKey},
+    {"addr", reserved::kAddressKey},        {"host", reserved::kAddressKey},
+    {"hostname", reserved::kAddressKey},    {"ips", reserved::kAddressKey},
+    {"reserved", reserved::kSeatkeeperKey}, {"reserve", reserved::kSeatkeeperKey},
+    {"slot", reserved::kSeatkeeperKey},     {"vip", reserved::kSeatkeeperKey},
+    {"serials", reserved::kSerialKey},      {"guid", reserved::kSerialKey},
+    {"cdkey", reserved::kSerialKey},        {"hash", reserved::kSerialKey},
+};
+
+const char* OtherNameKey(const std::string& word) {
+    for (const OtherName& other : kOtherNames) {
+        if (SameKey(word, other.word))
+            return other.key;
+    }
+    return nullptr;
+}
+
+const char* WhatKeyDoes(const char* key) {
+    if (key == reserved::kBannedKey)
+        return "a ban";
+    if (key == reserved::kAddressKey)
+        return "addresses and host names";
+    if (key == reserved::kSerialKey)
+        return "serials";
+    return "a reserved seat";
+}
+
+const char* KnownKey(const std::string& word) {
+    for (const char* key : kKeys) {
+        if (SameKey(word, key))
+            return key;
+    }
+    return nullptr;
+}
+
+// What the list means for each section, for the effects the findings name.
+class Effects {
+  public:
+    explicit Effects(const LoadedList& list) : list_(list), verdicts_(Verdicts(list)) {
+        for (size_t i = 0; i < verdicts_.size(); ++i) {
+            byRecord_[verdicts_[i].record] = i;
+        }
+    }
+
+    // The verdict of the record a section became, if that record answers its nickname.
+    const Verdict* OfSection(std::optional<size_t> section) const {
+        if (!section || !list_.sections[*section].record) {
+            return nullptr;
+        }
+        auto found = byRecord_.find(*list_.sections[*section].record);
+        return found == byRecord_.end() ? nullptr : &verdicts_[found->second];
+    }
+
+    const Verdict* OfRecord(size_t record) const {
+        auto found = byRecord_.find(record);
+        return found == byRecord_.end() ? nullptr : &verdicts_[found->second];
+    }
+
+    const std::vector<Verdict>& All() const { return verdicts_; }
+
+  private:
+    const LoadedList& list_;
+    std::vector<Verdict> verdicts_;
+    std::map<size_t, size_t> byRecord_;
+};
+
+// What a key line the plug-in ignores would have done, for whom; harmless when it would have
+// changed nothing about who gets in.
+struct KeyEffect {
+    std::string text;
+    bool harmless = false;
+};
+
+KeyEffect IgnoredKeyEffect(const char* key, const std::vector<std::string>& values,
+                           const Verdict* verdict) {
+    if (key == reserved::kSeatkeeperKey) {
+        return {"The Seatkeeper key changes nothing about who gets in, so this does no harm.",
+                true};
+    }
+    if (verdict == nullptr) {
+        return {"", false};
+    }
+    const std::string name = Shown(verdict->nickname);
+    if (key == reserved::kBannedKey) {
+        if (verdict->standing == Standing::Banned) {
+            return {name + " is banned by another line anyway.", true};
+        }
+        return {name + " is NOT banned: " + StandingText(*verdict) + ".", false};
+    }
+    if (key == reserved::kAddressKey) {
+        if (values.empty()) {
+            return {"It names no pattern, so this does no harm.", true};
+        }
+        return {"Its patterns are NOT added: " + StandingText(*verdict) + ".", false};
+    }
+    const bool serial = std::any_of(values.begin(), values.end(),
+                                    [](const std::string& v) { return v.size() == kSerialLength; });
+    if (!serial) {
+        return {"It names no serial of " + std::to_string(kSerialLength) +
+                    " characters, so this does no harm.",
+                true};
+    }
+    return {"Its serials are NOT checked: " + StandingText(*verdict) + ".", false};
+}
+
+// What a pattern that matches nothing leaves of the record's seat.
+std::string DeadPatternEffect(const Verdict* verdict) {
+    if (verdict == nullptr) {
+        return "";
+    }
+    const std::string name = Shown(verdict->nickname);
+    switch (verdict->standing) {
+        case Standing::Banned:
+            return name + " is banned anyway.";
+        case Standing::Refused:
+            return "No pattern of " + name + " can match: every join of " + name +
+                   " is refused (reason 3).";
+        case Standing::Seat:
+            break;
+    }
+    return name + " gets a reserved seat only from " + WhereText(*verdict) + ".";
+}
+
 // The findings of each piece of the file, in the order of the pieces.
 class LineChecks {
   public:
-    LineChecks(const LoadedList& list, std::vector<Finding>& findings)
-        : list_(list), findings_(findings) {}
+    LineChecks(const LoadedList& list, const Effects& effects, std::vector<Finding>& findings,
+               bool byteOrderMark, bool headerLostToMark)
+        : list_(list),
+          effects_(effects),
+          findings_(findings),
+          byteOrderMark_(byteOrderMark),
+          headerLostToMark_(headerLostToMark) {}
 
     void Run() {
         for (size_t i = 0; i < list_.lines.size(); ++i) {
@@ -112,6 +284,10 @@ class LineChecks {
   private:
     void Add(FindingKind kind, std::initializer_list<TemplateValue> values = {}) {
         findings_.push_back(MakeFinding(line_, kind, values));
+    }
+
+    std::string NameOf(const Verdict* verdict) const {
+        return verdict != nullptr ? Shown(verdict->nickname) : "the nickname";
     }
 
     void Take(const LineFact& fact, bool firstContinuation) {
@@ -148,7 +324,7 @@ class LineChecks {
                 break;
             case LineOutcome::OutsideSection:
             case LineOutcome::UnknownKey:
-                TakeIgnoredKeyLine(line, fact.outcome);
+                TakeIgnoredKeyLine(fact);
                 break;
             case LineOutcome::Banned:
             case LineOutcome::Seatkeeper: {
@@ -159,11 +335,14 @@ class LineChecks {
                 break;
             }
             case LineOutcome::Address:
-                TakeAddresses(line);
+                TakeAddresses(line, effects_.OfSection(fact.section));
                 break;
             case LineOutcome::Serial:
-                TakeSerials(line, fact.section.value_or(0));
+                TakeSerials(line, fact.section.value_or(0), effects_.OfSection(fact.section));
                 break;
+        }
+        if (fact.outcome == LineOutcome::Header) {
+            seenHeader_ = true;
         }
     }
 
@@ -180,71 +359,345 @@ class LineChecks {
             {{"length", std::to_string(name.size())}, {"most", std::to_string(kNicknameLength)}});
     }
 
-    void TakeIgnoredKeyLine(const std::string& line, LineOutcome outcome) {
-        // Inside a section, a header the plug-in did not take leaves that section open.
-        const bool inSection = outcome == LineOutcome::UnknownKey;
-        size_t start = line.find_first_not_of(' ');
-        std::string rest = start == std::string::npos ? "" : line.substr(start);
-        if (line.front() == ' ') {
-            if (!rest.empty() && rest.front() == '[' && rest.back() == ']') {
-                Add(inSection ? FindingKind::IndentedHeaderInSection
-                              : FindingKind::IndentedHeaderBeforeSections);
-            } else {
-                Add(FindingKind::IndentedKeyLine);
-            }
+    // Where the key lines after a header the plug-in did not take end up.
+    std::string Swallow(const LineFact& fact) const {
+        if (fact.outcome != LineOutcome::UnknownKey || !fact.section) {
+            return ", and the key lines after it stand before any section, so the plug-in ignores "
+                   "them";
+        }
+        const SectionFact& section = list_.sections[*fact.section];
+        return ", and the key lines after it go on filling the section [" +
+               Printable(ToBytes(section.nickname)) + "] of line " + std::to_string(section.line) +
+               " before it";
+    }
+
+    std::string FirstHeaderText() const {
+        for (const SectionFact& section : list_.sections) {
+            return "the first section header is [" + Printable(ToBytes(section.nickname)) +
+                   "] at line " + std::to_string(section.line);
+        }
+        return "the file has no section header the plug-in takes";
+    }
+
+    void TakeIgnoredKeyLine(const LineFact& fact) {
+        const std::string& line = fact.text;
+        const bool inSection = fact.outcome == LineOutcome::UnknownKey;
+        if (fact.line == 1 && byteOrderMark_) {
+            return;  // the file's finding on the mark says what became of this line
+        }
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos) {
             return;
         }
-        if (line.front() == '[') {
-            Add(inSection ? FindingKind::UnclosedHeaderInSection
-                          : FindingKind::UnclosedHeaderBeforeSections);
+        const std::string blanks = line.substr(0, start);
+        const std::string rest = line.substr(start);
+        if (OpensComment(rest)) {
+            const size_t text = rest.find_first_not_of(";#/ \t");
+            const char* why = start > 0   ? "a key line that begins with a blank"
+                              : inSection ? "a key line whose first word is no key"
+                                          : "a key line before any section";
+            Add(FindingKind::CommentStyle,
+                {{"why", why},
+                 {"rewrite",
+                  "; " + (text == std::string::npos ? "" : Printable(rest.substr(text)))}});
+            return;
+        }
+        if (rest.front() == '[') {
+            TakeBrokenHeader(fact, blanks, rest);
             return;
         }
         if (!inSection) {
-            Add(FindingKind::BeforeSection);
+            if (!headerLostToMark_ || seenHeader_) {
+                Add(FindingKind::BeforeSection, {{"where", FirstHeaderText()}});
+            }
             return;
         }
-        const std::string key = Words(line).front();
-        size_t tab = key.find('\t');
+        const Verdict* verdict = effects_.OfSection(fact.section);
+        const std::vector<std::string> words = Words(rest);
+        const std::string& key = words.front();
+        auto values = [&](size_t from) {
+            return std::vector<std::string>(
+                words.begin() + static_cast<long>(std::min(from, words.size())), words.end());
+        };
+        if (start > 0) {
+            const char* meant = KnownKey(key);
+            const KeyEffect effect = meant != nullptr ? IgnoredKeyEffect(meant, values(1), verdict)
+                                                      : KeyEffect{"", true};
+            Add(effect.harmless ? FindingKind::IndentedKeyLineHarmless
+                                : FindingKind::IndentedKeyLine,
+                {{"blank", BlankText(blanks)},
+                 {"effect", effect.text},
+                 {"rewrite", Printable(rest)}});
+            return;
+        }
+        const size_t tab = key.find('\t');
         if (tab != std::string::npos) {
-            const std::string glued = key.substr(0, tab);
-            for (const char* known : kKeys) {
-                if (SameKey(glued, known)) {
-                    Add(FindingKind::TabAfterKey,
-                        {{"key", Printable(glued)}, {"word", Printable(key)}});
-                    return;
-                }
+            if (const char* meant = KnownKey(key.substr(0, tab))) {
+                std::string value = key.substr(tab + 1);
+                value.erase(0, value.find_first_not_of('\t'));
+                std::vector<std::string> given = values(1);
+                if (!value.empty())
+                    given.insert(given.begin(), value);
+                const KeyEffect effect = IgnoredKeyEffect(meant, given, verdict);
+                Add(effect.harmless ? FindingKind::TabAfterKeyHarmless : FindingKind::TabAfterKey,
+                    {{"key", Printable(key.substr(0, tab))},
+                     {"word", Printable(key)},
+                     {"effect", effect.text},
+                     {"rewrite", Printable(JoinWords(
+                                     [&] {
+                                         std::vector<std::string> all{key.substr(0, tab)};
+                                         all.insert(all.end(), given.begin(), given.end());
+                                         return all;
+                                     }(),
+                                     0, given.size() + 1))}});
+                return;
             }
         }
-        if (const char* closest = ClosestKey(key)) {
-            Add(FindingKind::UnknownKey, {{"word", Printable(key)}, {"meant", closest}});
-        } else {
-            Add(FindingKind::UnknownKeyNoGuess, {{"word", Printable(key)}});
+        const size_t sign = key.find_first_of("=:");
+        if (sign != std::string::npos && sign > 0) {
+            if (const char* meant = KnownKey(key.substr(0, sign))) {
+                std::vector<std::string> given = values(1);
+                const std::string value = key.substr(sign + 1);
+                if (!value.empty())
+                    given.insert(given.begin(), value);
+                const KeyEffect effect = IgnoredKeyEffect(meant, given, verdict);
+                std::vector<std::string> all{meant};
+                all.insert(all.end(), given.begin(), given.end());
+                Add(effect.harmless ? FindingKind::KeySignHarmless : FindingKind::KeySign,
+                    {{"word", Printable(key)},
+                     {"sign", std::string(1, key[sign])},
+                     {"meant", meant},
+                     {"effect", effect.text},
+                     {"rewrite", Printable(JoinWords(all, 0, all.size()))}});
+                return;
+            }
         }
+        if (words.size() >= 2) {
+            if (const char* meant = KnownKey(key + words[1])) {
+                const KeyEffect effect = IgnoredKeyEffect(meant, values(2), verdict);
+                std::vector<std::string> all{meant};
+                for (const std::string& value : values(2))
+                    all.push_back(value);
+                Add(effect.harmless ? FindingKind::KeySplitHarmless : FindingKind::KeySplit,
+                    {{"word", Printable(key + " " + words[1])},
+                     {"meant", meant},
+                     {"effect", effect.text},
+                     {"rewrite", Printable(JoinWords(all, 0, all.size()))}});
+                return;
+            }
+        }
+        const char* closest = ClosestKey(key);
+        const char* other = closest == nullptr ? OtherNameKey(key) : nullptr;
+        if (const char* meant = closest != nullptr ? closest : other) {
+            const KeyEffect effect = IgnoredKeyEffect(meant, values(1), verdict);
+            std::vector<std::string> all{meant};
+            for (const std::string& value : values(1))
+                all.push_back(value);
+            const std::string rewrite = Printable(JoinWords(all, 0, all.size()));
+            if (closest != nullptr) {
+                Add(effect.harmless ? FindingKind::UnknownKeyHarmless : FindingKind::UnknownKey,
+                    {{"word", Printable(key)},
+                     {"meant", meant},
+                     {"effect", effect.text},
+                     {"rewrite", rewrite}});
+            } else {
+                Add(effect.harmless ? FindingKind::KeyOtherNameHarmless : FindingKind::KeyOtherName,
+                    {{"word", Printable(key)},
+                     {"what", WhatKeyDoes(meant)},
+                     {"meant", meant},
+                     {"effect", effect.text},
+                     {"rewrite", rewrite}});
+            }
+            return;
+        }
+        Add(FindingKind::UnknownKeyNoGuess, {{"word", Printable(key)}});
     }
 
-    void TakeAddresses(const std::string& line) {
+    // A line that begins with '[' (after blanks) and that the plug-in did not take as a header.
+    void TakeBrokenHeader(const LineFact& fact, const std::string& blanks,
+                          const std::string& rest) {
+        const size_t close = rest.find(']');
+        if (!blanks.empty() && rest.size() >= 3 && rest.back() == ']') {
+            Add(FindingKind::IndentedHeader, {{"blank", BlankText(blanks)},
+                                              {"name", Printable(rest.substr(1, rest.size() - 2))},
+                                              {"swallow", Swallow(fact)},
+                                              {"rewrite", Printable(rest)}});
+            return;
+        }
+        const bool carriageReturn = rest.find('\r') != std::string::npos;
+        if (close != std::string::npos && close > 1 && !carriageReturn) {
+            std::string comment = rest.substr(close + 1);
+            comment.erase(0, comment.find_first_not_of(" \t"));
+            Add(FindingKind::HeaderComment, {{"comment", Printable(comment)},
+                                             {"name", Printable(rest.substr(1, close - 1))},
+                                             {"swallow", Swallow(fact)},
+                                             {"rewrite", Printable(rest.substr(0, close + 1))}});
+            return;
+        }
+        // A CR after the ']' (a line end of old Macs) has its own finding; the name ends there.
+        const std::string name =
+            close != std::string::npos ? rest.substr(1, close - 1) : rest.substr(1);
+        Add(FindingKind::UnclosedHeader, {{"name", Printable(name)},
+                                          {"swallow", Swallow(fact)},
+                                          {"rewrite", Printable("[" + name + "]")}});
+    }
+
+    void TakeAddresses(const std::string& line, const Verdict* verdict) {
         const std::vector<std::string> words = Words(line);
+        size_t end = words.size();
         for (size_t n = 1; n < words.size(); ++n) {
-            if (words[n].size() > kAddressLength) {
-                Add(FindingKind::LongAddress,
-                    {{"length", std::to_string(words[n].size())},
-                     {"most", std::to_string(kAddressLength)},
-                     {"kept", Printable(words[n].substr(0, kAddressLength))}});
+            if (OpensComment(words[n])) {
+                end = n;
+                break;
             }
+        }
+        if (end < words.size()) {
+            std::vector<std::string> stored;
+            bool letter = false;
+            for (size_t n = end; n < words.size(); ++n) {
+                stored.push_back("`" + Printable(words[n].substr(0, kAddressLength)) + "`");
+                letter = letter || HasLetter(words[n]);
+            }
+            const std::string name = NameOf(verdict);
+            Add(FindingKind::InlineComment,
+                {{"comment", Printable(JoinWords(words, end, words.size()))},
+                 {"s", stored.size() == 1 ? "" : "s"},
+                 {"stored", ListText(stored)},
+                 {"name", name},
+                 {"wait", letter ? ", and with a letter in it every join of " + name +
+                                       " now waits for a host-name lookup"
+                                 : ""},
+                 {"rewrite", Printable(JoinWords(words, 0, end))}});
+        }
+        const std::string effect = DeadPatternEffect(verdict);
+        for (size_t n = 1; n < end; ++n) {
+            const std::string& word = words[n];
+            if (word.size() > kAddressLength) {
+                Add(FindingKind::LongAddress,
+                    {{"length", std::to_string(word.size())},
+                     {"most", std::to_string(kAddressLength)},
+                     {"kept", Printable(word.substr(0, kAddressLength))}});
+                continue;
+            }
+            if (word.find('\t') != std::string::npos) {
+                std::string spaced = line;
+                std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+                Add(FindingKind::TabInPattern, {{"word", Printable(word)},
+                                                {"effect", effect},
+                                                {"rewrite", Printable(spaced)}});
+                continue;
+            }
+            TakePattern(word, words, verdict, effect);
         }
     }
 
-    void TakeSerials(const std::string& line, size_t section) {
+    void TakePattern(const std::string& word, const std::vector<std::string>& words,
+                     const Verdict* verdict, const std::string& effect) {
+        const bool hostName = HasLetter(word);
+        const PatternDiagnosis d = Diagnose(word, hostName);
+        FindingKind kind;
+        std::string what;
+        std::string rewrite = d.rewrite;
+        switch (d.fault) {
+            case PatternFault::None:
+                return;
+            case PatternFault::Cidr:
+                what = "a network with a prefix length (/" + std::to_string(d.prefix) + ")";
+                kind = d.rewrite.empty() ? FindingKind::CidrPartial : FindingKind::Cidr;
+                break;
+            case PatternFault::Range:
+                what = "a range of addresses";
+                kind = FindingKind::Range;
+                break;
+            case PatternFault::RangeAcross:
+                what = "a range of addresses";
+                kind = FindingKind::RangeAcross;
+                break;
+            case PatternFault::Comma: {
+                what = hostName ? "host name" : "address";
+                std::string spaced = JoinWords(words, 0, words.size());
+                std::replace(spaced.begin(), spaced.end(), ',', ' ');
+                rewrite = JoinWords(Words(spaced), 0, Words(spaced).size());
+                kind = FindingKind::Comma;
+                break;
+            }
+            case PatternFault::Ipv6:
+                kind = hostName ? FindingKind::Ipv6HostName : FindingKind::Ipv6Address;
+                break;
+            case PatternFault::PartAbove255:
+                kind = FindingKind::PartAbove255;
+                break;
+            case PatternFault::TooManyParts:
+                kind = FindingKind::TooManyParts;
+                break;
+            case PatternFault::TooFewParts:
+                kind = FindingKind::TooFewParts;
+                break;
+            case PatternFault::LeadingZero:
+                kind = FindingKind::LeadingZero;
+                break;
+            case PatternFault::LetterForPart:
+                kind = FindingKind::LetterForPart;
+                break;
+            case PatternFault::TrailingDot:
+                kind = FindingKind::TrailingDot;
+                break;
+            case PatternFault::LeadingDot:
+                kind = FindingKind::LeadingDot;
+                break;
+            case PatternFault::NoAddress:
+                kind = FindingKind::NoAddress;
+                break;
+            case PatternFault::NoHostName:
+            default:
+                kind = FindingKind::NoHostName;
+                break;
+        }
+        Add(kind, {{"pattern", Printable(word)},
+                   {"what", what},
+                   {"effect", effect},
+                   {"rewrite", Printable(rewrite)},
+                   {"first", d.first},
+                   {"last", d.last},
+                   {"wider", d.wider},
+                   {"part", d.part},
+                   {"parts", std::to_string(d.parts)},
+                   {"name", NameOf(verdict)}});
+    }
+
+    void TakeSerials(const std::string& line, size_t section, const Verdict* verdict) {
         const std::vector<std::string> words = Words(line);
         if (words.size() < 2) {
             Add(FindingKind::EmptySerialLine);
         }
+        size_t end = words.size();
         for (size_t n = 1; n < words.size(); ++n) {
+            if (OpensComment(words[n])) {
+                end = n;
+                break;
+            }
+        }
+        if (end < words.size()) {
+            Add(FindingKind::InlineCommentSerial,
+                {{"comment", Printable(JoinWords(words, end, words.size()))},
+                 {"rewrite", Printable(JoinWords(words, 0, end))}});
+        }
+        for (size_t n = 1; n < end; ++n) {
             if (words[n].size() == kSerialLength) {
                 continue;  // taken
             }
             if (words[n] == "*") {
                 skippedStars_.emplace_back(line_, section);
+            } else if (words[n].find('\t') != std::string::npos) {
+                std::string spaced = line;
+                std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+                Add(FindingKind::TabInSerial,
+                    {{"word", Printable(words[n])},
+                     {"length", std::to_string(words[n].size())},
+                     {"effect", verdict != nullptr
+                                    ? "Its serials are NOT checked: " + StandingText(*verdict) + "."
+                                    : ""},
+                     {"rewrite", Printable(spaced)}});
             } else {
                 Add(FindingKind::SerialLength, {{"serial", Printable(words[n])},
                                                 {"length", std::to_string(words[n].size())},
@@ -254,23 +707,31 @@ class LineChecks {
     }
 
     const LoadedList& list_;
+    const Effects& effects_;
     std::vector<Finding>& findings_;
+    bool byteOrderMark_ = false;
+    bool headerLostToMark_ = false;
+    bool seenHeader_ = false;
     int line_ = 1;
     std::vector<std::pair<int, size_t>> skippedStars_;
 };
 
 // Findings that need the whole list: shadowed sections, skipped "*" serials, and address lists
 // whose patterns cannot work as written.
-void CheckRecords(const LoadedList& list, const std::vector<std::pair<int, size_t>>& skippedStars,
+void CheckRecords(const LoadedList& list, const Effects& effects,
+                  const std::vector<std::pair<int, size_t>>& skippedStars,
                   std::vector<Finding>& findings) {
     const std::vector<RecordView>& records = list.records;
     for (size_t j = 0; j < records.size(); ++j) {
         for (size_t i = 0; i < j; ++i) {
             if (reserved::NicknamesEqual(records[i].nickname.c_str(),
                                          records[j].nickname.c_str())) {
-                findings.push_back(MakeFinding(records[j].line, FindingKind::Shadowed,
-                                               {{"name", Printable(ToBytes(records[j].nickname))},
-                                                {"first", std::to_string(records[i].line)}}));
+                const Verdict* first = effects.OfRecord(i);
+                findings.push_back(MakeFinding(
+                    records[j].line, FindingKind::Shadowed,
+                    {{"name", Printable(ToBytes(records[j].nickname))},
+                     {"first", std::to_string(records[i].line)},
+                     {"effect", first != nullptr ? StandingText(*first) : std::string()}}));
                 break;
             }
         }
@@ -301,12 +762,82 @@ void CheckRecords(const LoadedList& list, const std::vector<std::pair<int, size_
                                                 {"lower", Printable(Lower(pattern.text))}}));
             }
         }
-        if (star != nullptr && hostNames) {
+        if (star != nullptr && hostNames && star->line) {
             findings.push_back(MakeFinding(star->line.value_or(view.line),
                                            FindingKind::StarWithHostNames,
                                            {{"star", Printable(star->text)}}));
         }
     }
+    for (const Verdict& verdict : effects.All()) {
+        const RecordView& view = records[verdict.record];
+        auto given = [](const PatternView& p) { return p.line.has_value(); };
+        if (!view.banned &&
+            std::none_of(view.addressPatterns.begin(), view.addressPatterns.end(), given) &&
+            std::none_of(view.serialPatterns.begin(), view.serialPatterns.end(), given)) {
+            findings.push_back(
+                MakeFinding(view.line, FindingKind::OpenSeat, {{"name", Shown(view.nickname)}}));
+        }
+    }
+}
+
+// "`Jürgen` (line 4) is held as `JÃ¼rgen`": the first nickname whose letters UTF-8 wrote as two
+// bytes or more, as the player types it and as the plug-in holds it.
+std::optional<std::string> Utf8NicknameEffect(const LoadedList& list) {
+    for (const RecordView& record : list.records) {
+        const std::string bytes = ToBytes(record.nickname);
+        std::u16string typed;
+        if (IsUtf8BeyondAscii(bytes) && DecodeUtf8(bytes, typed)) {
+            return "the nickname `" + WideToUtf8(typed) + "` of line " +
+                   std::to_string(record.line) + " is read as `" + Printable(bytes) +
+                   "`, so a player who joins as " + WideToUtf8(typed) + " is NOT listed";
+        }
+    }
+    return std::nullopt;
+}
+
+// The findings on the file's encoding; true when the file is UTF-16, which leaves nothing of the
+// lines worth a finding of its own.
+bool CheckEncoding(const LoadedList& list, std::vector<Finding>& findings, bool& headerLost) {
+    const std::string& bytes = list.bytes;
+    if (LooksLikeUtf16(bytes)) {
+        std::vector<std::string> names;
+        for (const RecordView& record : list.records) {
+            names.push_back("`" + Shown(record.nickname) + "`");
+        }
+        findings.push_back(MakeFinding(
+            1, FindingKind::Utf16,
+            {{"effect", names.empty() ? "lists no nickname from it"
+                                      : "lists only the garbled nicknames " + ListText(names)}}));
+        return true;
+    }
+    if (StartsWithUtf8ByteOrderMark(bytes) && !list.lines.empty()) {
+        const std::string first = list.lines.front().text.substr(
+            std::min(kUtf8ByteOrderMark.size(), list.lines.front().text.size()));
+        const bool header = first.size() >= 3 && first.front() == '[' && first.back() == ']';
+        if (header) {
+            headerLost = true;
+            const std::string name = Printable(first.substr(1, first.size() - 2));
+            findings.push_back(MakeFinding(
+                1, FindingKind::ByteOrderMark,
+                {{"effect", "it does not take `" + Printable(first) + "` as a section header, so " +
+                                name +
+                                " is NOT listed, and the key lines after it stand before any "
+                                "section and are ignored"}}));
+        } else {
+            findings.push_back(MakeFinding(
+                1, FindingKind::ByteOrderMarkHarmless,
+                {{"effect", "as the first line is no section header, this does no harm here"}}));
+        }
+    }
+    std::string_view text = bytes;
+    if (StartsWithUtf8ByteOrderMark(text))
+        text.remove_prefix(kUtf8ByteOrderMark.size());
+    if (IsUtf8BeyondAscii(text)) {
+        if (std::optional<std::string> effect = Utf8NicknameEffect(list)) {
+            findings.push_back(MakeFinding(1, FindingKind::Utf8Nicknames, {{"effect", *effect}}));
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -328,9 +859,15 @@ ExitStatus CheckResult::Status() const {
 
 CheckResult Check(const LoadedList& list) {
     CheckResult result;
-    LineChecks lines(list, result.findings);
+    const Effects effects(list);
+    bool headerLost = false;
+    if (CheckEncoding(list, result.findings, headerLost)) {
+        return result;
+    }
+    LineChecks lines(list, effects, result.findings, StartsWithUtf8ByteOrderMark(list.bytes),
+                     headerLost);
     lines.Run();
-    CheckRecords(list, lines.SkippedStars(), result.findings);
+    CheckRecords(list, effects, lines.SkippedStars(), result.findings);
     std::stable_sort(result.findings.begin(), result.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
     return result;

@@ -6,18 +6,65 @@ namespace seatkeeper::nickscheck {
 
 namespace {
 
-constexpr const char* kRulesSection = "Rules that surprise";
+constexpr const char* kSavingSection = "Saving the file";
+constexpr const char* kDangerSection = "Dangerous surprises";
 constexpr const char* kLinesSection = "Lines";
 constexpr const char* kPatternsSection = "Patterns";
+constexpr const char* kRulesSection = "Rules that surprise";
 
-constexpr const char* kUnknownKey =
-    "`{word}` is no key; the plug-in ignores the line. The keys are Banned, Seatkeeper, IP and "
-    "Serial.";
+// Texts several kinds share: a mistake whose effect may be an error or harmless has two kinds
+// with the same words and different severities.
+constexpr const char* kSaveAsAnsi =
+    "Save the file as ANSI (Notepad: File, Save As, Encoding: ANSI).";
+constexpr const char* kByteOrderMark =
+    "The file begins with a UTF-8 byte-order mark, which the plug-in reads as three characters of "
+    "the first line: {effect}.";
 constexpr const char* kShortLine =
     "The line `{line}` is too short to mean anything: the plug-in ignores every line of 2 "
     "characters or fewer.";
+constexpr const char* kIndentedKeyLine =
+    "The key line begins with {blank}, so the plug-in finds no key in it and ignores the line. "
+    "{effect}";
+constexpr const char* kTabAfterKey =
+    "A tab joins the key `{key}` to its value; the plug-in splits words at spaces only, so it sees "
+    "the word `{word}`, which is no key, and ignores the line. {effect}";
+constexpr const char* kUnknownKey =
+    "`{word}` is no key (did you mean `{meant}`?); the plug-in ignores the line. {effect}";
+constexpr const char* kKeySign =
+    "`{word}` is no key: the plug-in splits words at spaces only, so `{sign}` joins the key "
+    "`{meant}` to its value, and the line is ignored. {effect}";
+constexpr const char* kKeySplit =
+    "`{word}` is no key: the key `{meant}` is one word, and the plug-in ignores the line. {effect}";
+constexpr const char* kKeyOtherName =
+    "`{word}` is no key: the key for {what} is `{meant}`, and the plug-in ignores the line. "
+    "{effect}";
+constexpr const char* kWriteRewrite = "Write `{rewrite}`.";
+constexpr const char* kInlineCommentFix =
+    "Remove the comment from the line (`{rewrite}`) and put it on a line of its own that begins "
+    "with `;`.";
+constexpr const char* kTabFix = "Put a space where the tab is: `{rewrite}`.";
+constexpr const char* kNotRead =
+    "`{pattern}` is {what}, which the plug-in does not read: it compares the pattern with the "
+    "player's address as text, so it matches no address. {effect}";
+constexpr const char* kIpv6Fix =
+    "Give the player's IPv4 address instead; the log line of a refusal shows it.";
+constexpr const char* kPartsFix =
+    "Check the address: it has four parts, each a number from 0 to 255.";
 
 constexpr FindingEntry kCatalogue[] = {
+    {FindingKind::Utf16, "utf-16", Severity::Error,
+     "The file is saved as UTF-16 (Notepad's \"Unicode\"), two bytes for each character; the "
+     "plug-in reads it byte by byte, finds a zero byte in every line, and {effect}.",
+     kSaveAsAnsi, kSavingSection},
+    {FindingKind::ByteOrderMark, "byte-order-mark", Severity::Error, kByteOrderMark, kSaveAsAnsi,
+     kSavingSection},
+    {FindingKind::ByteOrderMarkHarmless, "byte-order-mark", Severity::Warning, kByteOrderMark,
+     kSaveAsAnsi, kSavingSection},
+    {FindingKind::Utf8Nicknames, "utf-8", Severity::Warning,
+     "The file is saved as UTF-8, which writes each letter beyond A-Z as two or more bytes, and "
+     "the "
+     "plug-in reads each byte as a character of its own: {effect}.",
+     kSaveAsAnsi, kSavingSection},
     {FindingKind::LongLine, "long-line", Severity::Error,
      "The line is longer than {piece} characters; the plug-in reads it in pieces of {piece}, each "
      "as a line of its own, so from character {next} on the rest is read as a separate line.",
@@ -35,46 +82,81 @@ constexpr FindingEntry kCatalogue[] = {
      "A section header needs a nickname between the brackets.", kRulesSection},
     {FindingKind::LongName, "long-name", Severity::Error,
      "The section name has {length} characters; a nickname holds at most {most}, so the plug-in "
-     "skips the section with its key lines.",
+     "skips the section with its key lines: it lists no nickname and bans or restricts nobody.",
      "Shorten the name to the nickname the player really uses.", kRulesSection},
     {FindingKind::BlankInName, "blank-in-name", Severity::Warning,
      "The section name `{name}` has a blank at its edge; the plug-in keeps it as part of the "
      "nickname.",
      "Write the nickname right after '[' and right before ']'.", kRulesSection},
-    {FindingKind::IndentedHeaderInSection, "leading-blank", Severity::Error,
-     "The section header begins with a blank, so the plug-in does not take it as a header: it "
-     "reads a key line with an empty key and ignores it, and the key lines after it go on filling "
-     "the section before it.",
-     "Remove the blanks before '['.", kRulesSection},
-    {FindingKind::IndentedHeaderBeforeSections, "leading-blank", Severity::Error,
-     "The section header begins with a blank, so the plug-in does not take it as a header: it "
-     "reads a key line with an empty key and ignores it.",
-     "Remove the blanks before '['.", kRulesSection},
-    {FindingKind::IndentedKeyLine, "leading-blank", Severity::Error,
-     "The key line begins with a blank, so its first word is empty: the plug-in ignores the line.",
-     "Remove the blanks at the start of the line.", kRulesSection},
-    {FindingKind::UnclosedHeaderInSection, "unclosed-header", Severity::Error,
-     "The line begins with '[' but does not end with ']', so it is no section header: the plug-in "
-     "ignores it, and the key lines after it go on filling the section before it.",
-     "End the line with ']' and put nothing after it.", kRulesSection},
-    {FindingKind::UnclosedHeaderBeforeSections, "unclosed-header", Severity::Error,
-     "The line begins with '[' but does not end with ']', so it is no section header: the plug-in "
-     "ignores it.",
-     "End the line with ']' and put nothing after it.", kRulesSection},
+    {FindingKind::IndentedHeader, "leading-blank", Severity::Error,
+     "The section header begins with {blank}, so the plug-in does not take it as a header: "
+     "{name} is NOT listed{swallow}.",
+     "Remove what stands before '[': `{rewrite}`.", kRulesSection},
+    {FindingKind::UnclosedHeader, "unclosed-header", Severity::Error,
+     "The line begins with '[' but does not end with ']', so it is no section header: {name} is "
+     "NOT listed{swallow}.",
+     "End the line with ']' and put nothing after it: `{rewrite}`.", kRulesSection},
+    {FindingKind::HeaderComment, "inline-comment", Severity::Error,
+     "The plug-in knows no comment after a header: with `{comment}` after it, the line does not "
+     "end with ']', so it is no section header: {name} is NOT listed{swallow}.",
+     "Put the comment on a line of its own that begins with `;`, and the header alone: "
+     "`{rewrite}`.",
+     kRulesSection},
+    {FindingKind::CommentStyle, "comment-style", Severity::Warning,
+     "The line is meant as a comment and the plug-in does ignore it, but it takes only a line that "
+     "begins with `;` as a comment: it ignores this one as {why}.",
+     "Begin a comment with `;` as the first character of the line: `{rewrite}`.", kLinesSection},
     {FindingKind::BeforeSection, "before-section", Severity::Error,
-     "The key line stands before any section header; the plug-in ignores it.",
-     "Move it into the section of the nickname it is meant for.", kRulesSection},
-    {FindingKind::TabAfterKey, "tab-after-key", Severity::Error,
-     "A tab joins the key `{key}` to its value; the plug-in splits words at spaces only, so it "
-     "sees the word `{word}`, which is no key, and ignores the line.",
-     "Put a space, not a tab, after `{key}`.", kRulesSection},
-    {FindingKind::UnknownKey, "unknown-key", Severity::Error, kUnknownKey,
-     "Did you mean `{meant}`?", kLinesSection},
-    {FindingKind::UnknownKeyNoGuess, "unknown-key", Severity::Error, kUnknownKey, nullptr,
+     "The key line stands before any section header, so it belongs to no nickname and the plug-in "
+     "ignores it; {where}.",
+     "Move it below the header of the nickname it is meant for.", kRulesSection},
+    {FindingKind::IndentedKeyLine, "leading-blank", Severity::Error, kIndentedKeyLine,
+     "Remove what stands before the key: `{rewrite}`.", kRulesSection},
+    {FindingKind::IndentedKeyLineHarmless, "leading-blank", Severity::Warning, kIndentedKeyLine,
+     "Remove what stands before the key: `{rewrite}`.", kRulesSection},
+    {FindingKind::TabAfterKey, "tab-after-key", Severity::Error, kTabAfterKey, kTabFix,
+     kRulesSection},
+    {FindingKind::TabAfterKeyHarmless, "tab-after-key", Severity::Warning, kTabAfterKey, kTabFix,
+     kRulesSection},
+    {FindingKind::UnknownKey, "unknown-key", Severity::Error, kUnknownKey, kWriteRewrite,
      kLinesSection},
+    {FindingKind::UnknownKeyHarmless, "unknown-key", Severity::Warning, kUnknownKey, kWriteRewrite,
+     kLinesSection},
+    {FindingKind::KeySign, "unknown-key", Severity::Error, kKeySign, kWriteRewrite, kLinesSection},
+    {FindingKind::KeySignHarmless, "unknown-key", Severity::Warning, kKeySign, kWriteRewrite,
+     kLinesSection},
+    {FindingKind::KeySplit, "unknown-key", Severity::Error, kKeySplit, kWriteRewrite,
+     kLinesSection},
+    {FindingKind::KeySplitHarmless, "unknown-key", Severity::Warning, kKeySplit, kWriteRewrite,
+     kLinesSection},
+    {FindingKind::KeyOtherName, "unknown-key", Severity::Error, kKeyOtherName, kWriteRewrite,
+     kLinesSection},
+    {FindingKind::KeyOtherNameHarmless, "unknown-key", Severity::Warning, kKeyOtherName,
+     kWriteRewrite, kLinesSection},
+    {FindingKind::UnknownKeyNoGuess, "unknown-key", Severity::Error,
+     "`{word}` is no key; the plug-in ignores the line. The keys are Banned, Seatkeeper, IP and "
+     "Serial.",
+     nullptr, kLinesSection},
     {FindingKind::ExtraWords, "extra-words", Severity::Warning,
      "The plug-in reads only the key `{key}` here and ignores the words after it.",
-     "Write the key alone on its line.", kRulesSection},
+     "Write the key alone on its line; a comment goes on a line of its own that begins with `;`.",
+     kRulesSection},
+    {FindingKind::InlineComment, "inline-comment", Severity::Error,
+     "The plug-in knows no comment after values: `{comment}` on this IP line becomes the "
+     "pattern{s} {stored} of {name}{wait}.",
+     kInlineCommentFix, kRulesSection},
+    {FindingKind::InlineCommentSerial, "inline-comment", Severity::Warning,
+     "The plug-in knows no comment after values: it reads `{comment}` on this Serial line as "
+     "serials and skips its words, as none has 32 characters; here that does no harm.",
+     kInlineCommentFix, kRulesSection},
+    {FindingKind::TabInPattern, "tab-in-value", Severity::Error,
+     "A tab stands in `{word}`: the plug-in splits words at spaces only and keeps a tab at the end "
+     "of a line, so the tab is part of the pattern and it matches nothing. {effect}",
+     kTabFix, kRulesSection},
+    {FindingKind::TabInSerial, "tab-in-value", Severity::Error,
+     "A tab stands in `{word}`: the plug-in splits words at spaces only, so it reads one word of "
+     "{length} characters and skips it as a serial. {effect}",
+     kTabFix, kRulesSection},
     {FindingKind::LongAddress, "long-address", Severity::Error,
      "The pattern has {length} characters; the plug-in cuts it to its first {most}: `{kept}`.",
      "Shorten the pattern; a '*' can stand for a long run of characters.", kRulesSection},
@@ -85,11 +167,71 @@ constexpr FindingEntry kCatalogue[] = {
      "The serial `{serial}` has {length} characters; the plug-in takes only words of exactly "
      "{needed} characters and skips this one.",
      "A serial hash has {needed} characters: copy it whole.", kRulesSection},
+    {FindingKind::Cidr, "cidr", Severity::Error, kNotRead, kWriteRewrite, kPatternsSection},
+    {FindingKind::CidrPartial, "cidr", Severity::Error, kNotRead,
+     "Only whole parts of an address can be wild: list `{first}` to `{last}`, one pattern each, "
+     "or widen it to `{wider}`.",
+     kPatternsSection},
+    {FindingKind::Range, "address-range", Severity::Error, kNotRead,
+     "Write the addresses one by one, separated by spaces, or a whole part as `*`: `{wider}` "
+     "admits the range and more.",
+     kPatternsSection},
+    {FindingKind::RangeAcross, "address-range", Severity::Error, kNotRead,
+     "Write the addresses one by one, separated by spaces.", kPatternsSection},
+    {FindingKind::Comma, "comma", Severity::Error,
+     "`{pattern}` holds a comma, which the plug-in keeps as part of the pattern (it separates "
+     "patterns at spaces only), so it matches no {what}. {effect}",
+     "Separate the patterns with spaces only: `{rewrite}`.", kPatternsSection},
+    {FindingKind::Ipv6Address, "ipv6", Severity::Error,
+     "`{pattern}` is an IPv6 address; the plug-in sees the players' IPv4 addresses only "
+     "(a.b.c.d), so it matches no address. {effect}",
+     kIpv6Fix, kPatternsSection},
+    {FindingKind::Ipv6HostName, "ipv6", Severity::Error,
+     "`{pattern}` is an IPv6 address; the plug-in sees the players' IPv4 addresses only, and as "
+     "the pattern has letters it takes it for a host name: it matches nothing and makes every join "
+     "of {name} wait for a host-name lookup. {effect}",
+     kIpv6Fix, kPatternsSection},
+    {FindingKind::PartAbove255, "address-part", Severity::Error,
+     "`{pattern}` has the part {part}, above 255, which no address has: it matches no address. "
+     "{effect}",
+     kPartsFix, kPatternsSection},
+    {FindingKind::TooManyParts, "address-part", Severity::Error,
+     "`{pattern}` has {parts} parts; an address has four, so it matches no address. {effect}",
+     kPartsFix, kPatternsSection},
+    {FindingKind::TooFewParts, "address-part", Severity::Error,
+     "`{pattern}` has only {parts} parts and no `*`; an address has four, so it matches no "
+     "address. {effect}",
+     "For every address that begins so, write `{rewrite}`.", kPatternsSection},
+    {FindingKind::LeadingZero, "leading-zero", Severity::Error,
+     "`{pattern}` writes a part with a leading zero; the plug-in compares it with the address as "
+     "the server writes it, without leading zeros, so it matches no address. {effect}",
+     kWriteRewrite, kPatternsSection},
+    {FindingKind::LetterForPart, "letter-in-address", Severity::Error,
+     "`{pattern}` has a letter, so the plug-in takes it for a host name, not for an address with "
+     "`x` standing for a part: it matches no address, and every join of {name} waits for a "
+     "host-name lookup. {effect}",
+     "Write `*` for a whole part: `{rewrite}`.", kPatternsSection},
+    {FindingKind::TrailingDot, "trailing-dot", Severity::Error,
+     "The host-name pattern `{pattern}` ends with a dot; a resolved name never does, so it matches "
+     "no name. {effect}",
+     kWriteRewrite, kPatternsSection},
+    {FindingKind::LeadingDot, "leading-dot", Severity::Error,
+     "The host-name pattern `{pattern}` begins with a dot; a resolved name never does, so it "
+     "matches no name. {effect}",
+     "For every name that ends so, write `{rewrite}`.", kPatternsSection},
+    {FindingKind::NoAddress, "never-matches", Severity::Error,
+     "The address pattern `{pattern}` matches no address (four numbers from 0 to 255 joined by "
+     "dots, as 10.0.0.5). {effect}",
+     nullptr, kPatternsSection},
+    {FindingKind::NoHostName, "never-matches", Severity::Error,
+     "The host-name pattern `{pattern}` matches no host name (a name holds only letters, digits, "
+     "`-`, `_` and dots, and neither begins nor ends with a dot). {effect}",
+     nullptr, kPatternsSection},
     {FindingKind::Shadowed, "shadowed", Severity::Error,
      "The section `[{name}]` has the same nickname as the section at line {first} (the plug-in "
      "compares nicknames with A-Z equal to a-z); the first section answers every join, so this "
-     "one never takes effect.",
-     "Merge the two sections into one.", kRulesSection},
+     "one never takes effect: {effect}.",
+     "Merge the two sections into one.", kDangerSection},
     {FindingKind::StarSerialNarrows, "star-serial", Severity::Error,
      "The plug-in skips `*` on a Serial line (it is not 32 characters long), so the section "
      "allows only the serials it lists: a player with any other serial is kicked.",
@@ -107,6 +249,13 @@ constexpr FindingEntry kCatalogue[] = {
      "decide nothing; they only make every join of this nickname wait for the reverse lookup.",
      "Remove `{star}` to admit only the listed names, or remove the host-name patterns.",
      kRulesSection},
+    {FindingKind::OpenSeat, "open-seat", Severity::Warning,
+     "The section `[{name}]` has no IP line and no Serial line: anyone who joins as {name} gets a "
+     "reserved seat, from any address with any serial, as the server does not check who owns a "
+     "nickname.",
+     "Tie the seat to the player: add an IP line with the player's address, or a Serial line with "
+     "the player's serial (the log shows both).",
+     kDangerSection},
 };
 
 constexpr bool InKindOrder() {
@@ -117,7 +266,7 @@ constexpr bool InKindOrder() {
     return true;
 }
 static_assert(InKindOrder(), "the catalogue lists every kind once, in the enumeration's order");
-static_assert(std::size(kCatalogue) == static_cast<size_t>(FindingKind::StarWithHostNames) + 1);
+static_assert(std::size(kCatalogue) == static_cast<size_t>(FindingKind::OpenSeat) + 1);
 
 }  // namespace
 

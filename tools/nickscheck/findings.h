@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tools/nickscheck/text.h"
 
@@ -20,6 +21,12 @@ enum class Severity { Warning, Error };
 const char* SeverityName(Severity severity);
 
 enum class FindingKind : uint8_t {
+    // The file as a whole.
+    Utf16,
+    ByteOrderMark,
+    ByteOrderMarkHarmless,
+    Utf8Nicknames,
+    // Lines.
     LongLine,
     NulByte,
     CarriageReturn,
@@ -27,29 +34,65 @@ enum class FindingKind : uint8_t {
     EmptyHeader,
     LongName,
     BlankInName,
-    IndentedHeaderInSection,
-    IndentedHeaderBeforeSections,
-    IndentedKeyLine,
-    UnclosedHeaderInSection,
-    UnclosedHeaderBeforeSections,
+    IndentedHeader,
+    UnclosedHeader,
+    HeaderComment,
+    CommentStyle,
     BeforeSection,
+    IndentedKeyLine,
+    IndentedKeyLineHarmless,
     TabAfterKey,
+    TabAfterKeyHarmless,
     UnknownKey,
+    UnknownKeyHarmless,
+    KeySign,
+    KeySignHarmless,
+    KeySplit,
+    KeySplitHarmless,
+    KeyOtherName,
+    KeyOtherNameHarmless,
     UnknownKeyNoGuess,
     ExtraWords,
+    InlineComment,
+    InlineCommentSerial,
+    TabInPattern,
+    TabInSerial,
     LongAddress,
     EmptySerialLine,
     SerialLength,
+    // Patterns that can match nothing, or not what was meant.
+    Cidr,
+    CidrPartial,
+    Range,
+    RangeAcross,
+    Comma,
+    Ipv6Address,
+    Ipv6HostName,
+    PartAbove255,
+    TooManyParts,
+    TooFewParts,
+    LeadingZero,
+    LetterForPart,
+    TrailingDot,
+    LeadingDot,
+    NoAddress,
+    NoHostName,
+    // Records.
     Shadowed,
     StarSerialNarrows,
     StarSerialHarmless,
     HostNameCase,
     StarWithHostNames,
+    OpenSeat,
 };
 
 struct FindingEntry {
     FindingKind kind;
     const char* code;  // short and stable, e.g. "unknown-key"
+    // An error where the plug-in does other than the line says in a way that changes who gets
+    // in; a warning where it changes nothing or the line is probably not what was meant. Where
+    // one mistake may do either, it has two kinds with the same texts (e.g. UnknownKey and
+    // UnknownKeyHarmless).
     Severity severity;
     // Templates: "{name}" stands for a value the check gives (see Fill). Quoted values are
     // shown with Printable.
@@ -67,6 +110,10 @@ struct Finding {
     FindingKind kind = FindingKind::UnknownKey;
     std::string message;
     std::string fix;  // empty when none
+    // Whom it concerns: the nicknames it changes something for, as the plug-in holds them (and,
+    // for a file saved as UTF-8, as players type them); everyone for a fault of the whole file.
+    std::vector<std::u16string> nicknames;
+    bool everyone = false;
 
     const FindingEntry& Entry() const { return EntryOf(kind); }
     const char* Code() const { return Entry().code; }

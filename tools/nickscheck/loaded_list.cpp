@@ -55,7 +55,8 @@ class LineRecorder {
             CloseSection();
         }
         if (report.outcome == LineOutcome::Header) {
-            list_.sections.push_back({line_, report.section->nickname, {}, {}, std::nullopt});
+            list_.sections.push_back(
+                {line_, report.section->nickname, {}, {}, {}, {}, std::nullopt});
         }
         if (report.section != nullptr && !list_.sections.empty()) {
             fact.section = list_.sections.size() - 1;
@@ -63,6 +64,11 @@ class LineRecorder {
             SectionFact& section = list_.sections.back();
             section.addressLines.resize(report.section->addressPatterns.size(), line_);
             section.serialLines.resize(report.section->serialPatterns.size(), line_);
+            if (report.outcome == LineOutcome::Banned) {
+                section.bannedLines.push_back(line_);
+            } else if (report.outcome == LineOutcome::Seatkeeper) {
+                section.seatkeeperLines.push_back(line_);
+            }
         }
         list_.lines.push_back(std::move(fact));
         continuing_ = !report.endsWithLineFeed;
@@ -118,11 +124,14 @@ void ViewRecords(const reserved::ReservedList& records, LoadedList& list) {
         RecordView view;
         view.nickname = record.nickname;
         view.line = section.line;
+        view.section = static_cast<size_t>(&section - list.sections.data());
         view.banned = record.banned != 0;
         view.slotGranted = record.slotGranted != 0;
         view.needsHostName = record.needsHostName != 0;
         view.addressPatterns = Patterns(record.addressPatterns, section.addressLines);
         view.serialPatterns = Patterns(record.serialPatterns, section.serialLines);
+        view.bannedLines = section.bannedLines;
+        view.seatkeeperLines = section.seatkeeperLines;
         list.records.push_back(std::move(view));
     }
 }
@@ -165,6 +174,7 @@ std::string ReadNickFile(const std::string& path) {
 LoadedList LoadList(PluginScope& scope, const std::string& file) {
     LoadedList list;
     list.file = file;
+    list.bytes = scope.NickListBytes();
     const reserved::ReservedList& records = scope.Manager().reservedNicks;
     LineRecorder recorder(list, records);
     {

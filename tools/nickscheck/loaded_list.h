@@ -30,10 +30,12 @@ struct LineFact {
 // section gathered them.
 struct SectionFact {
     int line = 0;
-    std::u16string nickname;        // as the loader's working record holds it
-    std::vector<int> addressLines;  // one per address pattern of the section
-    std::vector<int> serialLines;   // one per serial pattern of the section
-    std::optional<size_t> record;   // the record it became, in LoadedList::records; none if none
+    std::u16string nickname;           // as the loader's working record holds it
+    std::vector<int> addressLines;     // one per address pattern of the section
+    std::vector<int> serialLines;      // one per serial pattern of the section
+    std::vector<int> bannedLines;      // its Banned lines
+    std::vector<int> seatkeeperLines;  // its Seatkeeper lines
+    std::optional<size_t> record;      // the record it became, in LoadedList::records; none if none
 };
 
 struct PatternView {
@@ -46,15 +48,19 @@ struct PatternView {
 struct RecordView {
     std::u16string nickname;  // as the plug-in holds it (cut to 63 characters)
     int line = 0;             // the section header's line
+    size_t section = 0;       // the section it came from, in LoadedList::sections
     bool banned = false;
     bool slotGranted = false;
     bool needsHostName = false;
     std::vector<PatternView> addressPatterns;
     std::vector<PatternView> serialPatterns;
+    std::vector<int> bannedLines;      // the Banned lines of its section
+    std::vector<int> seatkeeperLines;  // the Seatkeeper lines of its section
 };
 
 struct LoadedList {
-    std::string file;  // the name the operator gave
+    std::string file;   // the name the operator gave
+    std::string bytes;  // the file as read
     std::vector<LineFact> lines;
     std::vector<SectionFact> sections;
     std::vector<RecordView> records;   // in the order the plug-in looks them up

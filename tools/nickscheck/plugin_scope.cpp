@@ -78,7 +78,7 @@ void ReleaseHeldJoins(reserved::SlotManager& manager) {
 }  // namespace
 
 ScratchFolder::ScratchFolder(const std::string& nickListBytes)
-    : previous_(fs::current_path()), path_(MakeScratchFolder()) {
+    : bytes_(nickListBytes), previous_(fs::current_path()), path_(MakeScratchFolder()) {
     try {
         const fs::path copy = path_ / reserved::kNickListFile;
         std::ofstream file(copy, std::ios::binary);

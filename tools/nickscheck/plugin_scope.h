@@ -30,8 +30,10 @@ class ScratchFolder {
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
+    const std::string& Bytes() const { return bytes_; }
 
   private:
+    std::string bytes_;
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
@@ -83,6 +85,8 @@ class PluginScope {
     PluginScope(const PluginScope&) = delete;
     PluginScope& operator=(const PluginScope&) = delete;
 
+    // The bytes the scope's Nicks.cfg was made of.
+    const std::string& NickListBytes() const { return folder_.Bytes(); }
     reserved::SlotManager& Manager() { return manager_; }
     sim::SimHost& Host() { return host_; }
     // The lines the plug-in printed on its console since the last call, in order.

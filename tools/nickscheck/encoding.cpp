@@ -1,0 +1,176 @@
+#include "tools/nickscheck/encoding.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+#include "tools/nickscheck/text.h"
+
+namespace seatkeeper::nickscheck {
+
+namespace {
+
+// How much of the file's start the UTF-16 test looks at.
+constexpr size_t kUtf16Sample = 4096;
+
+// The code point of the UTF-8 sequence at bytes[at], and its length; length 0 when there is no
+// valid sequence there (a stray byte, an overlong form, a surrogate, beyond U+10FFFF).
+std::pair<char32_t, size_t> Utf8At(std::string_view bytes, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
+    size_t length;
+    char32_t code;
+    char32_t least;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return {0, 0};
+    }
+    if (at + length > bytes.size()) {
+        return {0, 0};
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return {0, 0};
+        }
+        code = code << 6 | (byte(at + i) & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return {0, 0};
+    }
+    return {code, length};
+}
+
+}  // namespace
+
+bool StartsWithUtf8ByteOrderMark(std::string_view bytes) {
+    return bytes.starts_with(kUtf8ByteOrderMark);
+}
+
+bool LooksLikeUtf16(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        return true;
+    }
+    const std::string_view sample = bytes.substr(0, kUtf16Sample);
+    if (sample.size() < 4) {
+        return false;
+    }
+    // Latin letters in UTF-16 have a zero byte in every second place: at the odd places in the
+    // little-endian order Windows writes, at the even ones in the other. Text in the other places
+    // tells it from a file of zero bytes.
+    size_t zeros[2] = {0, 0};
+    for (size_t i = 0; i < sample.size(); ++i) {
+        zeros[i % 2] += sample[i] == '\0' ? 1 : 0;
+    }
+    const size_t places = sample.size() / 2;
+    for (int zeroPlace = 0; zeroPlace < 2; ++zeroPlace) {
+        const size_t textZeros = zeros[1 - zeroPlace];
+        if (zeros[zeroPlace] * 10 >= places * 9 && textZeros * 10 <= places) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsUtf8BeyondAscii(std::string_view bytes) {
+    bool beyond = false;
+    for (size_t at = 0; at < bytes.size();) {
+        const auto [code, length] = Utf8At(bytes, at);
+        if (length == 0) {
+            return false;
+        }
+        beyond = beyond || code >= 0x80;
+        at += length;
+    }
+    return beyond;
+}
+
+bool DecodeUtf8(std::string_view bytes, std::u16string& text) {
+    std::u16string decoded;
+    for (size_t at = 0; at < bytes.size();) {
+        const auto [code, length] = Utf8At(bytes, at);
+        if (length == 0) {
+            return false;
+        }
+        if (code >= 0x10000) {
+            decoded += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            decoded += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            decoded += static_cast<char16_t>(code);
+        }
+        at += length;
+    }
+    text = std::move(decoded);
+    return true;
+}
+
+std::string WideToUtf8(std::u16string_view text) {
+    std::string out;
+    auto put = [&out](char32_t code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            put(0xFFFD);
+        } else {
+            put(unit);
+        }
+    }
+    return out;
+}
+
+std::u16string TypedNickname(const std::string& argument) {
+#ifdef _WIN32
+    // The C runtime hands the command line over in the ANSI code page; Windows knows its
+    // characters.
+    if (argument.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(argument.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, argument.data(), size, nullptr, 0);
+    if (length > 0) {
+        std::wstring wide(static_cast<size_t>(length), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, argument.data(), size, wide.data(), length);
+        return std::u16string(wide.begin(), wide.end());
+    }
+    return WideFromBytes(argument);
+#else
+    std::u16string text;
+    return DecodeUtf8(argument, text) ? text : WideFromBytes(argument);
+#endif
+}
+
+}  // namespace seatkeeper::nickscheck
