@@ -95,7 +95,7 @@ JoinAnswer RunJoin(PluginScope& scope, const LoadedList& list, const JoinQuestio
     if (question.hostName) {
         host.Environment().SetReverseName(address, *question.hostName, 0);
     }
-    std::u16string nickname = WideFromBytes(question.nickname);
+    const std::u16string& nickname = question.nickname;
     if (const RecordView* record = list.Answering(nickname)) {
         answer.entryLine = record->line;
     }

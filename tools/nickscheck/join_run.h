@@ -14,7 +14,7 @@ namespace seatkeeper::nickscheck {
 // A join to explain: the nickname as the player types it, the dotted quad, the reverse name the
 // lookup would answer (none: no name) and the serial the host would report once the player is in.
 struct JoinQuestion {
-    std::string nickname;
+    std::u16string nickname;  // the characters the player's game sends
     std::string address;
     std::optional<std::string> hostName;
     std::optional<std::string> serial;

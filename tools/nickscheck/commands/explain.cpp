@@ -1,10 +1,13 @@
 #include "tools/nickscheck/commands/explain.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <limits>
 #include <ostream>
 
 #include "sim/host/host_model.h"
 #include "tools/nickscheck/checker.h"
+#include "tools/nickscheck/encoding.h"
 #include "tools/nickscheck/join_run.h"
 #include "tools/nickscheck/loaded_list.h"
 #include "tools/nickscheck/plugin_scope.h"
@@ -26,7 +29,7 @@ ordered_json OptionalName(const std::optional<Outcome>& outcome) {
 
 std::string JoinText(const JoinQuestion& question, const JoinAnswer& answer, const Painter& paint) {
     std::string out = "\n";
-    out += paint.Bold("Join of " + Latin1ToUtf8(question.nickname) + " from " + question.address);
+    out += paint.Bold("Join of " + WideToUtf8(question.nickname) + " from " + question.address);
     out += "\n";
     if (answer.entryLine) {
         out += "Listed: the section at line " + std::to_string(*answer.entryLine) + " answers.\n";
@@ -45,7 +48,7 @@ std::string JoinText(const JoinQuestion& question, const JoinAnswer& answer, con
         out += "  (nothing)\n";
     }
     for (const std::string& line : answer.transcript) {
-        out += "  " + line + "\n";
+        out += "  " + Latin1ToUtf8(line) + "\n";
     }
     return out;
 }
@@ -55,7 +58,7 @@ ordered_json JoinJson(const JoinQuestion& question, const JoinAnswer& answer) {
     for (const std::string& line : answer.transcript) {
         transcript.push_back(Latin1ToUtf8(line));
     }
-    return {{"nickname", Latin1ToUtf8(question.nickname)},
+    return {{"nickname", WideToUtf8(question.nickname)},
             {"address", question.address},
             {"hostName", OptionalText(question.hostName)},
             {"serial", OptionalText(question.serial)},
@@ -64,6 +67,29 @@ ordered_json JoinJson(const JoinQuestion& question, const JoinAnswer& answer) {
             {"lookup", OptionalName(answer.lookup)},
             {"serialCheck", OptionalName(answer.serial)},
             {"transcript", transcript}};
+}
+
+// The findings that bear on the join: those of the whole file (its encoding) and those of the
+// lines of the section that answers, from its header to the next header the loader took.
+CheckResult BearingOn(const LoadedList& list, const CheckResult& check,
+                      std::optional<int> entryLine) {
+    CheckResult bearing;
+    int end = std::numeric_limits<int>::max();
+    for (const SectionFact& section : list.sections) {
+        if (entryLine && section.line > *entryLine) {
+            end = std::min(end, section.line);
+        }
+    }
+    for (const Finding& finding : check.findings) {
+        const bool wholeFile = finding.kind == FindingKind::Utf16 ||
+                               finding.kind == FindingKind::ByteOrderMark ||
+                               finding.kind == FindingKind::ByteOrderMarkHarmless ||
+                               finding.kind == FindingKind::Utf8Nicknames;
+        if (wholeFile || (entryLine && finding.line >= *entryLine && finding.line < end)) {
+            bearing.findings.push_back(finding);
+        }
+    }
+    return bearing;
 }
 
 }  // namespace
@@ -89,7 +115,10 @@ bool ExplainCommand::Chosen() const {
 }
 
 ExitStatus ExplainCommand::Run(const CommonOptions& options, Output& output) {
-    JoinQuestion question{explain_.at(0), explain_.at(1), std::nullopt, std::nullopt};
+    // The nickname as the player's game would send it, not as the bytes of the command line: a
+    // file saved as UTF-8 holds other characters than the game sends for the same name.
+    JoinQuestion question{TypedNickname(explain_.at(0)), explain_.at(1), std::nullopt,
+                          std::nullopt};
     if (!sim::ParseAddress(question.address)) {
         throw UsageError(question.address + " is no IPv4 address (a.b.c.d, each part 0 to 255)");
     }
@@ -115,7 +144,9 @@ ExitStatus ExplainCommand::Run(const CommonOptions& options, Output& output) {
         output.out << JsonText(report);
     } else {
         Painter paint(options.style);
-        output.out << SummaryText(list, check, paint) << JoinText(question, answer, paint);
+        output.out << SummaryText(list, check, paint)
+                   << FindingsText(BearingOn(list, check, answer.entryLine), paint)
+                   << JoinText(question, answer, paint);
     }
     return check.Status();
 }
