@@ -56,6 +56,9 @@ TEST(FindingCatalogue, EveryExpectedFindingIsOneKindAndEveryKindIsShown) {
         if (file.path().extension() != ".json")
             continue;
         const nlohmann::json report = nlohmann::json::parse(ReadText(file.path()));
+        if (!report.contains("findings")) {
+            continue;  // the report of another command (--diff)
+        }
         for (const nlohmann::json& finding : report["findings"]) {
             SCOPED_TRACE(file.path().filename().string() + " line " + finding["line"].dump() +
                          ": " + finding["message"].get<std::string>());

@@ -1,6 +1,7 @@
 # Runs nickscheck on one fixture of fixtures/ and checks both reports and the exit status.
-#   cmake -DCHECKER=... -DFIXTURES=dir -DNAME=n -DSTATUS=s [-DUPDATE=ON] -P check_report.cmake
-# The tool runs in FIXTURES on NAME.cfg; its text report (no colour) must equal NAME.txt and its
+#   cmake -DCHECKER=... -DFIXTURES=dir -DNAME=n -DSTATUS=s [-DARGS=a|b|c] [-DUPDATE=ON]
+#         -P check_report.cmake
+# The tool runs in FIXTURES on NAME.cfg (or with the arguments ARGS, separated by '|'); its text report (no colour) must equal NAME.txt and its
 # JSON report NAME.json, byte for byte, and it must end with STATUS both times. UPDATE=ON writes
 # the reports into the expected files instead (for review before they are committed).
 foreach(required CHECKER FIXTURES NAME STATUS)
@@ -9,6 +10,12 @@ foreach(required CHECKER FIXTURES NAME STATUS)
   endif()
 endforeach()
 
+if(DEFINED ARGS)
+  string(REPLACE "|" ";" arguments "${ARGS}")
+else()
+  set(arguments "${NAME}.cfg")
+endif()
+
 foreach(format text json)
   if(format STREQUAL "text")
     set(expected "${FIXTURES}/${NAME}.txt")
@@ -16,7 +23,7 @@ foreach(format text json)
     set(expected "${FIXTURES}/${NAME}.json")
   endif()
   execute_process(
-    COMMAND "${CHECKER}" --color never --format ${format} "${NAME}.cfg"
+    COMMAND "${CHECKER}" --color never --format ${format} ${arguments}
     WORKING_DIRECTORY "${FIXTURES}"
     OUTPUT_VARIABLE output
     ERROR_VARIABLE errors
@@ -29,7 +36,7 @@ foreach(format text json)
     continue()
   endif()
   if(NOT status STREQUAL "${STATUS}")
-    message(FATAL_ERROR "nickscheck --format ${format} ${NAME}.cfg ended with ${status}, "
+    message(FATAL_ERROR "nickscheck --format ${format} ${arguments} ended with ${status}, "
       "expected ${STATUS}:\n${output}")
   endif()
   file(READ "${expected}" wanted)

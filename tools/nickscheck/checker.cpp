@@ -104,7 +104,8 @@ bool HasLetter(const std::string& text) {
 std::string JoinWords(const std::vector<std::string>& words, size_t from, size_t to) {
     std::string text;
     for (size_t i = from; i < to && i < words.size(); ++i) {
-        text += (i == from ? "" : " ") + words[i];
+        text += i == from ? "" : " ";
+        text += words[i];
     }
     return text;
 }

@@ -13,6 +13,7 @@
 #endif
 
 #include "tools/nickscheck/commands/check.h"
+#include "tools/nickscheck/commands/diff.h"
 #include "tools/nickscheck/commands/explain.h"
 
 namespace {
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Shows Nicks.cfg as the Seatkeeper plug-in reads it: every line it ignores or changes "
         "without a word, and the records it holds after a level load. With --explain, what the "
-        "plug-in would do with one join.\n\n"
+        "plug-in would do with one join; with --diff, what a reload from one list to another would "
+        "change.\n\n"
         "Exit status: " +
             ExitStatusList() + ".",
         "nickscheck"};
@@ -44,8 +46,9 @@ int main(int argc, char** argv) {
     // The commands in the order they are asked whether the command line chose them; the check,
     // last, is the default.
     ExplainCommand explain;
+    DiffCommand diff;
     CheckCommand check;
-    Command* const commands[] = {&explain, &check};
+    Command* const commands[] = {&explain, &diff, &check};
 
     CommonOptions options;
     app.add_option("FILE", options.file, "The nick list to check")->capture_default_str();

@@ -143,7 +143,8 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 std::string Join(const std::vector<std::string>& parts, size_t count) {
     std::string text;
     for (size_t i = 0; i < count && i < parts.size(); ++i) {
-        text += (i == 0 ? "" : ".") + parts[i];
+        text += i == 0 ? "" : ".";
+        text += parts[i];
     }
     return text;
 }
@@ -319,7 +320,8 @@ PatternDiagnosis DiagnoseDeadAddress(std::string_view pattern) {
             leadingZero = true;
             part = part.substr(std::min(part.find_first_not_of('0'), part.size() - 1));
         }
-        stripped += (i == 0 ? "" : ".") + std::string(part);
+        stripped += i == 0 ? "" : ".";
+        stripped += part;
     }
     if (leadingZero && MatchesSomeAddress(stripped)) {
         diagnosis.fault = PatternFault::LeadingZero;
@@ -364,7 +366,8 @@ PatternDiagnosis DiagnoseDeadHostName(std::string_view pattern) {
         }
         if (leading) {
             diagnosis.fault = PatternFault::LeadingDot;
-            diagnosis.rewrite = "*." + std::string(inner);
+            diagnosis.rewrite = "*.";
+            diagnosis.rewrite += inner;
             return diagnosis;
         }
     }

@@ -25,7 +25,8 @@ std::u16string Folded(std::u16string nickname) {
 std::string PatternsWithLines(const std::vector<PatternRef>& patterns) {
     std::string text;
     for (size_t i = 0; i < patterns.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + Printable(patterns[i].text);
+        text += i == 0 ? "" : ", ";
+        text += Printable(patterns[i].text);
         const bool lastOfLine =
             i + 1 == patterns.size() || patterns[i + 1].line != patterns[i].line;
         if (lastOfLine && patterns[i].line) {
@@ -211,7 +212,8 @@ std::string LinesText(std::vector<int> lines) {
 std::string ListText(const std::vector<std::string>& items) {
     std::string text;
     for (size_t i = 0; i < items.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+        text += i == 0 ? "" : i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
     }
     return text;
 }

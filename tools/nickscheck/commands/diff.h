@@ -1,0 +1,47 @@
+// `nickscheck --diff OLD NEW`: what a reload from the list OLD to the list NEW would change for
+// each nickname: listed or not, banned or not, the addresses and host names it may join from,
+// the serials it may play with. The status is 0 when nothing changes who gets in, 1 otherwise.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/nickscheck/commands/command.h"
+
+namespace CLI {
+class Option;
+}
+
+namespace seatkeeper::nickscheck {
+
+struct LoadedList;
+
+// What a reload changes for one nickname, as the record that answers it in each list holds it.
+// The patterns are compared where the nickname is listed and not banned in both lists.
+struct NicknameChange {
+    std::string nickname;        // as NEW holds it, or as OLD did where NEW does not list it
+    std::optional<int> oldLine;  // the answering section in OLD; none: not listed there
+    std::optional<int> newLine;  // the same in NEW
+    std::optional<bool> banned;  // true: banned now; false: no longer banned; none: unchanged
+    std::string standing;        // for a nickname NEW adds: what NEW gives it, e.g. "Bob is banned"
+    std::vector<std::string> addressesAdded, addressesRemoved;
+    std::vector<std::string> hostNamesAdded, hostNamesRemoved;
+    std::vector<std::string> serialsAdded, serialsRemoved;
+};
+
+// The nicknames whose admission changes, in the order NEW lists them, then those NEW drops.
+std::vector<NicknameChange> Differences(const LoadedList& oldList, const LoadedList& newList);
+
+class DiffCommand : public Command {
+  public:
+    void Define(CLI::App& app) override;
+    bool Chosen() const override;
+    ExitStatus Run(const CommonOptions& options, Output& output) override;
+
+  private:
+    CLI::Option* diffOption_ = nullptr;
+    std::vector<std::string> files_;
+};
+
+}  // namespace seatkeeper::nickscheck
