@@ -1,5 +1,6 @@
-# Checks the release zip: exactly the plug-in, nickscheck.exe, the example Nicks.cfg and the
-# operator's guide; the plug-in is the one built, stripped; neither program carries debugging
+# Checks the release zip: one folder Seatkeeper-<version> with exactly the plug-in, nickscheck.exe,
+# Nicks.example.cfg, the operator's guide, README.txt, CHANGES.txt and the licences, the text files
+# with CR LF line ends; the plug-in is the one built, stripped; neither program carries debugging
 # sections; the example passes nickscheck and a broken copy of it does not; the guide speaks of
 # every key, console command and file the plug-in uses.
 #   cmake -DPACKAGE=zip -DBUILT_DLL=... -DSTRIP=mingw-strip -DOBJDUMP=mingw-objdump
@@ -22,10 +23,58 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB_RECURSE contents RELATIVE "${WORK_DIR}" "${WORK_DIR}/*")
 list(SORT contents)
-set(expected Nicks.cfg Seatkeeper.dll nickscheck.exe operators.md)
+# One folder, named with the version; the example under a name no upgrade can overwrite a live
+# Nicks.cfg with.
+get_filename_component(zip_name "${PACKAGE}" NAME)
+string(REGEX REPLACE "-win32\\.zip$" "" folder "${zip_name}")
+set(texts Nicks.example.cfg operators.md README.txt CHANGES.txt licenses/mingw-w64-runtime.txt
+  licenses/gcc-runtime.txt licenses/CLI11.txt licenses/nlohmann-json.txt)
+set(expected Seatkeeper.dll nickscheck.exe ${texts})
+list(TRANSFORM expected PREPEND "${folder}/")
+list(SORT expected)
 if(NOT contents STREQUAL expected)
   message(FATAL_ERROR "The package holds [${contents}], expected [${expected}]")
 endif()
+set(WORK_DIR "${WORK_DIR}/${folder}")
+
+# Every text file has Windows line ends: some CR LF, and no LF or CR but in a CR LF. The bytes
+# are read as hexadecimal pairs, as file(READ) as text drops every CR.
+foreach(text ${texts})
+  file(READ "${WORK_DIR}/${text}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" " \\1" pairs "${hex}")
+  string(REPLACE " 0d 0a" "" rest "${pairs}")
+  string(FIND "${pairs}" " 0d 0a" crlf)
+  string(FIND "${rest}" " 0a" lf)
+  string(FIND "${rest}" " 0d" cr)
+  if(crlf EQUAL -1 OR NOT lf EQUAL -1 OR NOT cr EQUAL -1)
+    message(FATAL_ERROR "${text} of the package does not have CR LF line ends throughout")
+  endif()
+endforeach()
+
+# Each licence names the library and the Debian copyright file it comes from, and holds its text.
+foreach(licence "mingw-w64-runtime|mingw-w64-common|mingw-w64"
+    "gcc-runtime|gcc-mingw-w64-base|GCC RUNTIME LIBRARY EXCEPTION" "CLI11|libcli11-dev|CLI11"
+    "nlohmann-json|nlohmann-json3-dev|Niels Lohmann")
+  string(REPLACE "|" ";" licence "${licence}")
+  list(GET licence 0 name)
+  list(GET licence 1 debian)
+  list(GET licence 2 mark)
+  file(READ "${WORK_DIR}/licenses/${name}.txt" text)
+  string(FIND "${text}" "/usr/share/doc/${debian}/copyright" source)
+  string(FIND "${text}" "${mark}" named)
+  string(LENGTH "${text}" length)
+  if(source EQUAL -1 OR named EQUAL -1 OR length LESS 1000)
+    message(FATAL_ERROR "licenses/${name}.txt does not hold the licence of ${debian} with its source")
+  endif()
+endforeach()
+
+# README.txt gives the five steps of the quick start.
+file(READ "${WORK_DIR}/README.txt" readme)
+foreach(step 1 2 3 4 5)
+  if(NOT readme MATCHES "\n${step}\\. ")
+    message(FATAL_ERROR "README.txt lacks step ${step} of the quick start")
+  endif()
+endforeach()
 
 # The shipped programs carry no debugging sections (.debug_info, .debug_line, ...).
 foreach(program Seatkeeper.dll nickscheck.exe)
@@ -66,7 +115,8 @@ if(NOT image_packed STREQUAL image_built)
   message(FATAL_ERROR "The package's Seatkeeper.dll is not the one built in ${BUILT_DLL}, stripped")
 endif()
 
-# The example as shipped: nothing to report.
+# The example as shipped: nothing to report; no section gives a seat to whoever uses its nickname.
+file(COPY_FILE "${WORK_DIR}/Nicks.example.cfg" "${WORK_DIR}/Nicks.cfg")
 execute_process(COMMAND "${CHECKER}" --color never Nicks.cfg WORKING_DIRECTORY "${WORK_DIR}"
   OUTPUT_VARIABLE report RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -77,7 +127,7 @@ file(READ "${WORK_DIR}/Nicks.cfg" example)
 file(WRITE "${WORK_DIR}/Broken.cfg" "${example}[Dave]\nSeriall 0123456789abcdef0123456789abcdef\n")
 execute_process(COMMAND "${CHECKER}" --color never Broken.cfg WORKING_DIRECTORY "${WORK_DIR}"
   OUTPUT_VARIABLE report RESULT_VARIABLE status)
-if(NOT status EQUAL 2 OR NOT report MATCHES "error \\[unknown-key\\] `Seriall`.*Did you mean `Serial`")
+if(NOT status EQUAL 2 OR NOT report MATCHES "error \\[unknown-key\\] `Seriall`[^\n]*did you mean `Serial`")
   message(FATAL_ERROR "nickscheck on a broken copy of the example (${status}):\n${report}")
 endif()
 
