@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "tools/nickscheck/verdicts.h"
+
 namespace seatkeeper::nickscheck {
 
 namespace {
@@ -67,7 +69,7 @@ std::string RecordsText(const LoadedList& list, const Painter& paint) {
         if (record.banned)
             flags.push_back("banned");
         if (record.slotGranted)
-            flags.push_back("slot granted");
+            flags.push_back("Seatkeeper (a note: it changes nothing about who gets in)");
         if (record.needsHostName)
             flags.push_back("needsHostName: joins wait for the reverse lookup");
         for (size_t i = 0; i < flags.size(); ++i) {
@@ -88,6 +90,42 @@ std::string RecordsText(const LoadedList& list, const Painter& paint) {
     }
     return out;
 }
+
+std::string VerdictsText(const LoadedList& list, const Painter& paint) {
+    std::string out = "\n";
+    out += paint.Bold("Who gets in, by nickname");
+    out += "\n";
+    const std::vector<Verdict> verdicts = Verdicts(list);
+    if (verdicts.empty()) {
+        out += "(nobody is listed: the server's own limit applies to everyone)\n";
+    }
+    for (const Verdict& verdict : verdicts) {
+        out += VerdictText(verdict) + "\n";
+    }
+    return out;
+}
+
+namespace {
+
+ordered_json RefsJson(const std::vector<PatternRef>& refs) {
+    ordered_json array = ordered_json::array();
+    for (const PatternRef& ref : refs) {
+        array.push_back({{"text", Latin1ToUtf8(ref.text)}, {"line", OptionalLine(ref.line)}});
+    }
+    return array;
+}
+
+ordered_json VerdictJson(const Verdict& verdict) {
+    return {
+        {"nickname", Utf16ToUtf8(verdict.nickname)}, {"line", verdict.line},
+        {"standing", JsonName(verdict.standing)},    {"bannedLines", verdict.bannedLines},
+        {"everyAddress", verdict.everyAddress},      {"addresses", RefsJson(verdict.addresses)},
+        {"hostNames", RefsJson(verdict.hostNames)},  {"neverMatch", RefsJson(verdict.neverMatch)},
+        {"lookupLines", verdict.lookupLines},        {"anySerial", verdict.anySerial},
+        {"serials", RefsJson(verdict.serials)},      {"unusedSections", verdict.unusedSections}};
+}
+
+}  // namespace
 
 ordered_json CheckJson(const LoadedList& list, const CheckResult& check) {
     ordered_json report;
@@ -127,6 +165,11 @@ ordered_json CheckJson(const LoadedList& list, const CheckResult& check) {
                            {"serialPatterns", serials}});
     }
     report["records"] = records;
+    ordered_json verdicts = ordered_json::array();
+    for (const Verdict& verdict : Verdicts(list)) {
+        verdicts.push_back(VerdictJson(verdict));
+    }
+    report["verdicts"] = verdicts;
     return report;
 }
 

@@ -36,7 +36,13 @@ std::string FindingsText(const CheckResult& check, const Painter& paint);
 // The records in lookup order, each with its flags and patterns and their lines.
 std::string RecordsText(const LoadedList& list, const Painter& paint);
 
-// {"file", "summary", "findings", "records"}: the check's report, to which a command may add.
+// What the list does for each nickname, in lookup order: banned, or a reserved seat from which
+// addresses and host names, whether its joins wait for a lookup, which serials are checked, each
+// with the lines that made it so.
+std::string VerdictsText(const LoadedList& list, const Painter& paint);
+
+// {"file", "summary", "findings", "records", "verdicts"}: the check's report, to which a command
+// may add.
 nlohmann::ordered_json CheckJson(const LoadedList& list, const CheckResult& check);
 // The JSON text as printed: indented by two, with a line end.
 std::string JsonText(const nlohmann::ordered_json& report);

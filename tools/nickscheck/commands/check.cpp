@@ -19,7 +19,7 @@ ExitStatus CheckCommand::Run(const CommonOptions& options, Output& output) {
     } else {
         Painter paint(options.style);
         output.out << SummaryText(list, check, paint) << FindingsText(check, paint)
-                   << RecordsText(list, paint);
+                   << RecordsText(list, paint) << VerdictsText(list, paint);
     }
     return check.Status();
 }
