@@ -7,6 +7,7 @@
 #include "host/entry_point.h"
 #include "host/patches.h"
 #include "log/log_line.h"
+#include "log/messages.h"
 #include "support/dotted_quad.h"
 
 namespace seatkeeper::admission {
@@ -93,16 +94,14 @@ int32_t DecideJoin(host::HostJoinRequest* request) {
 
     if (entry->banned != 0) {
         host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
-        log::LogLine("%s attempted to connect with a banned nickname \"%S\"\n", dottedQuad,
-                     nickname.Text());
+        log::LogLine(log::messages::kBannedJoin, dottedQuad, nickname.Text());
     } else if (entry->needsHostName != 0) {
         QueuePendingJoin(*entry, request);
     } else if (AddressAllowed(*entry, dottedQuad)) {
         result = AdmitOverLimit(request);
     } else {
         host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
-        log::LogLine("%s attempted to connect from disallowed IP for nickname \"%S\"\n", dottedQuad,
-                     nickname.Text());
+        log::LogLine(log::messages::kDisallowedAddress, dottedQuad, nickname.Text());
     }
 
     // A temporary slot is good for one join, whatever became of it.

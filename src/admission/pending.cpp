@@ -12,6 +12,7 @@
 #include "admission/text_compare.h"
 #include "host/entry_point.h"
 #include "log/log_line.h"
+#include "log/messages.h"
 #include "support/dotted_quad.h"
 #include "support/thread_registry.h"
 
@@ -41,8 +42,7 @@ void ExpireTemporarySlots(reserved::SlotManager& manager, uint32_t now) {
             return static_cast<uint32_t>(now - record.createdTick) > kTemporarySlotLifetimeMs;
         },
         [](const reserved::ReservedNick& record) {
-            log::LogLine("%S has been removed from temporary reserved slot due to timeout.\n",
-                         record.nickname);
+            log::LogLine(log::messages::kTemporarySlotLapsed, record.nickname);
         });
 }
 
@@ -235,8 +235,8 @@ void DecidePendingJoin(PendingJoin& record) {
 
     host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
     JoinNickname nickname(request);
-    log::LogLine("%s(RDNS: %s) attempted to connect with disallowed IP/RDNS for nickname \"%S\"\n",
-                 dottedQuad, record.hostName[0] != '\0' ? record.hostName : "None",
+    log::LogLine(log::messages::kDisallowedHostName, dottedQuad,
+                 record.hostName[0] != '\0' ? record.hostName : log::messages::kNoHostName,
                  nickname.Text());
 }
 

@@ -7,6 +7,7 @@
 #include "host/entry_point.h"
 #include "host/host_layout.h"
 #include "log/log_line.h"
+#include "log/messages.h"
 #include "support/dotted_quad.h"
 
 namespace seatkeeper::admission {
@@ -66,10 +67,9 @@ void CheckSerial(void* record) {
 
     char dottedQuad[support::kDottedQuadCapacity];
     support::FormatDottedQuad(host::GetPlayerAddress(playerId), dottedQuad);
-    log::LogLine("%s attempted to connect with disallowed serial(%s) for nickname \"%S\"\n",
-                 dottedQuad, serial, entry->nickname);
+    log::LogLine(log::messages::kDisallowedSerial, dottedQuad, serial, entry->nickname);
     host::HostKickPlayer(playerId);
-    log::LogLine("%S was kicked\n", kickedNickname);
+    log::LogLine(log::messages::kKicked, kickedNickname);
 }
 
 }  // namespace

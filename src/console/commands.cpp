@@ -6,6 +6,7 @@
 
 #include "host/entry_point.h"
 #include "host/patches.h"
+#include "log/messages.h"
 #include "log/server_log.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
@@ -71,7 +72,7 @@ void RunNothing(const char*) {}
 // --- reloadnicklist ---------------------------------------------------------------------------
 void ReloadRun(const char*) {
     reserved::LoadNickList();
-    log::ServerLog("Reserved Slots list has been reloaded.\n");
+    log::ServerLog(log::messages::kListReloaded);
 }
 
 // --- addtempslot ------------------------------------------------------------------------------
@@ -89,9 +90,9 @@ void AddTempRun(const char* argument) {
         return;
     }
     if (manager->AddTemporaryNick(nickname)) {
-        log::ServerLog("%.63S has been added to temporary reserved slot list.\n", nickname);
+        log::ServerLog(log::messages::kTemporarySlotAdded, nickname);
     } else {
-        log::ServerLog("%.63S is already in the reserved slot list.\n", nickname);
+        log::ServerLog(log::messages::kAlreadyListed, nickname);
     }
 }
 
@@ -115,7 +116,7 @@ int32_t ReadDecimal(const char* text) {
 
 void LimitRun(const char* argument) {
     if (ServerReady == 0) {
-        log::ServerLog("Failed to set max players. Error: 1\n");
+        log::ServerLog(log::messages::kLimitNotReady);
         return;
     }
     if (argument == nullptr || !IsDecimalDigit(argument[0])) {
@@ -123,7 +124,7 @@ void LimitRun(const char* argument) {
     }
     const int32_t value = ReadDecimal(argument);
     if (value > kHighestPlayerLimit) {
-        log::ServerLog("Invalid value: %d\n", value);
+        log::ServerLog(log::messages::kLimitInvalid, value);
         return;
     }
     host::SetPlayerLimit(value);
@@ -131,7 +132,7 @@ void LimitRun(const char* argument) {
         manager->savedPlayerLimit = value;
     }
     host::ApplyPlayerLimitPatch();
-    log::ServerLog("Max players limit has been set to %d.\n", value);
+    log::ServerLog(log::messages::kLimitSet, value);
 }
 
 // The commands.

@@ -9,12 +9,13 @@
 #include <new>
 
 #include "log/log_line.h"
+#include "log/messages.h"
 
 namespace seatkeeper::host {
 
 namespace {
 
-constexpr const char* kCutShortFormat = "Error - Seatkeeper.dll could not finish %s (%s): %s.\n";
+constexpr const char* kCutShortFormat = log::messages::kCutShort;
 
 // The one line a thread of the plug-in may keep for the main thread. Written only while its state
 // is Writing, by the one thread that moved it there from Empty; read only while it is Ready, by

@@ -7,15 +7,12 @@
 #include "host/host_layout.h"
 #include "host/patches.h"
 #include "log/log_line.h"
+#include "log/messages.h"
 #include "platform/platform.h"
 
 namespace seatkeeper::host {
 
 namespace {
-
-constexpr const char* kLobbyModuleError =
-    "Error - Failed to initial Ostrel functions. Players can NOT join via Ostrel if the channel "
-    "is full. \n";
 
 constexpr EntryPoint kLobbyEntry = {
     "the lobby-service check",
@@ -84,7 +81,7 @@ void RunLobbyRoutine() {
     } else {
         // Inside the host's lobby-service point: a line that finds no memory is lost rather
         // than the exception unwinding into host code.
-        log::LogLine(kLobbyModuleError);
+        log::LogLine(log::messages::kLobbyModuleError);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/patches.h"
 #include "log/log_line.h"
+#include "log/messages.h"
 #include "reserved/slot_manager.h"
 #include "support/ascii_case.h"
 #include "support/dual_string.h"
@@ -53,13 +54,6 @@ class FileReader {
     size_t position_ = 0;
     size_t length_ = 0;
 };
-
-constexpr const char* kNotReadyText = "Error - Unable to load reserved slot. [1]\n";
-constexpr const char* kIncompleteLoadText =
-    "Error - Out of memory while loading Nicks.cfg: the reserved list holds only the sections "
-    "read before.\n";
-constexpr const char* kNotOpenedText =
-    "Error - Unable to open Nicks.cfg: the reserved list holds only the temporary slots.\n";
 
 constexpr host::EntryPoint kLevelLoadEntry = {
     "loading Nicks.cfg",
@@ -302,7 +296,7 @@ namespace {
 
 void RunLevelLoad() {
     if (ServerReady == 0) {
-        log::LogLine(kNotReadyText);
+        log::LogLine(log::messages::kLoadNotReady);
         return;
     }
     SlotManager* manager = GetSlotManager();
@@ -313,11 +307,11 @@ void RunLevelLoad() {
         case NickListRead::NotOpened:
             // Missing, or held by another program: the file's records are gone (bans included),
             // so the operator must hear of it. The limit and the console stay as they were.
-            log::LogLine(kNotOpenedText);
+            log::LogLine(log::messages::kLoadNotOpened);
             return;
         case NickListRead::CutShort:
             // The limit and the console clean-up take no memory and are done as after any load.
-            log::LogLine(kIncompleteLoadText);
+            log::LogLine(log::messages::kLoadOutOfMemory);
             break;
         case NickListRead::Loaded:
             break;

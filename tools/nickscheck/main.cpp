@@ -15,6 +15,7 @@
 #include "tools/nickscheck/commands/check.h"
 #include "tools/nickscheck/commands/diff.h"
 #include "tools/nickscheck/commands/explain.h"
+#include "tools/nickscheck/commands/log.h"
 
 namespace {
 
@@ -45,10 +46,11 @@ int main(int argc, char** argv) {
 
     // The commands in the order they are asked whether the command line chose them; the check,
     // last, is the default.
+    LogCommand log;
     ExplainCommand explain;
     DiffCommand diff;
     CheckCommand check;
-    Command* const commands[] = {&explain, &diff, &check};
+    Command* const commands[] = {&log, &explain, &diff, &check};
 
     CommonOptions options;
     app.add_option("FILE", options.file, "The nick list to check")->capture_default_str();

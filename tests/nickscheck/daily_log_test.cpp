@@ -1,0 +1,402 @@
+// The reading of the daily logs: every line kind as the plug-in's own formatter writes it, with
+// outside texts that repeat the words around them; lines that are none of the plug-in's; dates
+// of files and of the command line; the lines of a file (line ends, midnight, kicks after their
+// serial line, unknown lines); the folder's files; and what a summary keeps under a filter.
+#include "tools/nickscheck/daily_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "log/format.h"
+#include "log/messages.h"
+#include "tests/common/scratch_directory.h"
+#include "tools/nickscheck/exit_status.h"
+#include "tools/nickscheck/log_summary.h"
+
+namespace seatkeeper::nickscheck {
+namespace {
+
+namespace msg = log::messages;
+
+// A message as the plug-in formats it, without its line end.
+template <class... Arguments>
+std::string Written(const char* format, Arguments... arguments) {
+    char text[2048];
+    log::FormatText(text, sizeof text, format, arguments...);
+    std::string message = text;
+    EXPECT_EQ(message.back(), '\n');
+    message.pop_back();
+    return message;
+}
+
+struct Expected {
+    LogKind kind;
+    std::string address;
+    std::optional<std::string> hostName;
+    std::string serial;
+    std::string nickname;
+    int32_t number = 0;
+};
+
+void ExpectMatch(const std::string& message, const Expected& expected) {
+    SCOPED_TRACE(message);
+    const std::optional<LogMessage> matched = MatchMessage(message);
+    ASSERT_TRUE(matched.has_value());
+    EXPECT_EQ(matched->kind, expected.kind);
+    EXPECT_EQ(matched->address, expected.address);
+    EXPECT_EQ(matched->hostName.has_value(), expected.hostName.has_value());
+    if (matched->hostName && expected.hostName) {
+        EXPECT_EQ(*matched->hostName, *expected.hostName);
+    }
+    EXPECT_EQ(matched->serial, expected.serial);
+    EXPECT_EQ(matched->nickname, expected.nickname);
+    EXPECT_EQ(matched->number, expected.number);
+}
+
+TEST(DailyLogLines, EveryKindAsThePluginWritesItComesBackWithItsFields) {
+    // Outside texts that repeat the words around their field, quotes and brackets included.
+    const char16_t* sly = u"Bob\" attempted to connect with a banned nickname \"Eve";
+    const char* slyHost = "x) attempted to connect with disallowed IP/RDNS for nickname \"Alice";
+    const char* slySerial = ") for nickname \"Mallory\"";
+    ExpectMatch(Written(msg::kBannedJoin, "10.0.0.7", u"Troll"),
+                {LogKind::Banned, "10.0.0.7", {}, "", "Troll"});
+    ExpectMatch(Written(msg::kBannedJoin, "1.2.3.4", sly),
+                {LogKind::Banned,
+                 "1.2.3.4",
+                 {},
+                 "",
+                 "Bob\" attempted to connect with a banned "
+                 "nickname \"Eve"});
+    ExpectMatch(Written(msg::kDisallowedAddress, "255.255.255.255", u"</script><b>x</b>"),
+                {LogKind::DisallowedAddress, "255.255.255.255", {}, "", "</script><b>x</b>"});
+    ExpectMatch(Written(msg::kDisallowedHostName, "203.0.113.5", "h7.dsl.example.net", u"Home"),
+                {LogKind::DisallowedHostName, "203.0.113.5", "h7.dsl.example.net", "", "Home"});
+    ExpectMatch(Written(msg::kDisallowedHostName, "203.0.113.5", msg::kNoHostName, u"Home"),
+                {LogKind::DisallowedHostName, "203.0.113.5", std::nullopt, "", "Home"});
+    ExpectMatch(Written(msg::kDisallowedHostName, "203.0.113.5", slyHost, u"Home"),
+                {LogKind::DisallowedHostName, "203.0.113.5", slyHost, "", "Home"});
+    ExpectMatch(
+        Written(msg::kDisallowedSerial, "0.0.0.0", "ffffffffffffffffffffffffffffffff", u"Strict"),
+        {LogKind::DisallowedSerial, "0.0.0.0", {}, "ffffffffffffffffffffffffffffffff", "Strict"});
+    ExpectMatch(Written(msg::kDisallowedSerial, "10.2.2.2", slySerial, u"Strict"),
+                {LogKind::DisallowedSerial, "10.2.2.2", {}, slySerial, "Strict"});
+    ExpectMatch(Written(msg::kDisallowedSerial, "10.2.2.2", "", u"Strict"),
+                {LogKind::DisallowedSerial, "10.2.2.2", {}, "", "Strict"});
+    ExpectMatch(Written(msg::kKicked, u"STRICT was kicked"),
+                {LogKind::Kicked, "", {}, "", "STRICT was kicked"});
+    ExpectMatch(Written(msg::kTemporarySlotAdded, u"Guest with blanks"),
+                {LogKind::TemporaryGranted, "", {}, "", "Guest with blanks"});
+    ExpectMatch(Written(msg::kAlreadyListed, u"alice"),
+                {LogKind::AlreadyListed, "", {}, "", "alice"});
+    ExpectMatch(Written(msg::kTemporarySlotLapsed, u"Guest"),
+                {LogKind::TemporaryLapsed, "", {}, "", "Guest"});
+    ExpectMatch(Written(msg::kListReloaded), {LogKind::ListReloaded, "", {}, "", ""});
+    ExpectMatch(Written(msg::kLimitSet, 0), {LogKind::LimitSet, "", {}, "", "", 0});
+    ExpectMatch(Written(msg::kLimitSet, 127), {LogKind::LimitSet, "", {}, "", "", 127});
+    ExpectMatch(Written(msg::kLimitInvalid, 2147483647),
+                {LogKind::LimitInvalid, "", {}, "", "", 2147483647});
+    ExpectMatch(Written(msg::kLimitNotReady), {LogKind::LimitNotReady, "", {}, "", ""});
+    ExpectMatch(Written(msg::kLoadNotReady), {LogKind::LoadNotReady, "", {}, "", ""});
+    ExpectMatch(Written(msg::kLoadOutOfMemory), {LogKind::LoadOutOfMemory, "", {}, "", ""});
+    ExpectMatch(Written(msg::kLoadNotOpened), {LogKind::LoadNotOpened, "", {}, "", ""});
+    ExpectMatch(Written(msg::kLobbyModuleError), {LogKind::LobbyModule, "", {}, "", ""});
+    // A reason with the brackets and colon of the format around it.
+    ExpectMatch(Written(msg::kCutShort, "a server frame", "bad (x): y",
+                        "held-back joins wait for the next frame"),
+                {LogKind::CutShort, "", {}, "", ""});
+}
+
+TEST(DailyLogLines, AFailureLineWithFieldsShowsThemAsDots) {
+    EXPECT_EQ(LineText(LogKind::CutShort),
+              "Error - Seatkeeper.dll could not finish ... (...): ....");
+    EXPECT_EQ(LineText(LogKind::LoadNotReady), "Error - Unable to load reserved slot. [1]");
+}
+
+TEST(DailyLogLines, ATemporarySlotsNicknameIsAtMost63Characters) {
+    // The plug-in prints those with "%.63S": a longer text is none of its lines.
+    const std::string name(63, 'n');
+    EXPECT_TRUE(MatchMessage(name + " has been added to temporary reserved slot list."));
+    EXPECT_FALSE(MatchMessage(name + "n has been added to temporary reserved slot list."));
+}
+
+TEST(DailyLogLines, LinesThePluginDoesNotWriteAreNoneOfItsKinds) {
+    const std::string messages[] = {
+        "",
+        "Server: level loaded (DM-Temple)",
+        "attempted to connect with a banned nickname \"x\"",
+        "1.2.3 attempted to connect with a banned nickname \"x\"",
+        "256.1.1.1 attempted to connect with a banned nickname \"x\"",
+        "01.2.3.4 attempted to connect with a banned nickname \"x\"",
+        "1.2.3.4  attempted to connect with a banned nickname \"x\"",
+        "1.2.3.4 attempted to connect with a banned nickname \"x",
+        "1.2.3.4 attempted to connect with a banned nickname \"x\tTAB\"",
+        "10.2.2.2 attempted to connect with disallowed serial(ffff for nickname \"Strict\"",
+        "Max players limit has been set to many.",
+        "Max players limit has been set to 20",
+        "Invalid value: 99999999999",
+        "Invalid value: ",
+        "Reserved Slots list has been reloaded. again",
+        "[16:05:53] Reserved Slots list has been reloaded.",
+        "203.0.113.45 attempted to connect from disallowed IP for nickname \"" +
+            std::string(2000, 'A') + "\"",
+    };
+    for (const std::string& message : messages) {
+        EXPECT_FALSE(MatchMessage(message).has_value()) << message;
+    }
+}
+
+TEST(DailyLogLines, EachFailureLineSaysWhatItMeansAndWhatToDo) {
+    for (const LogKindEntry& entry : LogKinds()) {
+        SCOPED_TRACE(entry.jsonName);
+        const bool failure = entry.concern != Concern::None;
+        EXPECT_EQ(entry.meaning != nullptr, failure);
+        EXPECT_EQ(entry.action != nullptr, failure);
+        EXPECT_FALSE(failure && entry.refusal);
+        // One line each: the reader matches single lines.
+        const std::string format = entry.format;
+        EXPECT_EQ(format.find('\n'), format.size() - 1);
+    }
+}
+
+TEST(DailyLogDates, DatesAsTheOperatorTypesThem) {
+    const struct {
+        const char* text;
+        std::optional<std::string> day;
+    } cases[] = {
+        {"2009-01-18", "2009-01-18"},
+        {"1-18-2009", "2009-01-18"},
+        {"01-18-2009", "2009-01-18"},
+        {"2009-1-8", "2009-01-08"},
+        {"2008-02-29", "2008-02-29"},
+        {"12-31-2099", "2099-12-31"},
+        {"2009-02-29", {}},
+        {"2009-13-01", {}},
+        {"18-1-2009", {}},
+        {"1/18/2009", {}},
+        {"", {}},
+        {"2009-01-18x", {}},
+        {"1-18-09", {}},
+        {"-1-18-2009", {}},
+        {"1969-12-31", {}},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Day> day = ParseDate(c.text);
+        ASSERT_EQ(day.has_value(), c.day.has_value()) << c.text;
+        if (day) {
+            EXPECT_EQ(DateText(*day), *c.day) << c.text;
+        }
+    }
+    for (Day day = 0; day < 50000; day += 37) {
+        EXPECT_EQ(ParseDate(DateText(day)), day);
+    }
+    EXPECT_EQ(DayOf(1970, 1, 1), 0);
+    EXPECT_EQ(TimeText({DayOf(2009, 1, 18), 15 * 3600 + 50 * 60 + 45}), "2009-01-18 15:50:45");
+}
+
+TEST(DailyLogDates, TheDateOfADailyLogComesFromItsName) {
+    const struct {
+        const char* name;
+        std::optional<std::string> day;
+    } cases[] = {
+        {"korvathlog_1-18-2009.txt", "2009-01-18"},
+        {"korvathlog_12-31-2009.txt", "2009-12-31"},
+        {"korvathlog_2-29-2008.txt", "2008-02-29"},
+        {"korvathlog_2-29-2009.txt", {}},
+        {"korvathlog_1-18-09.txt", {}},
+        {"korvathlog_2009-1-18.txt", {}},
+        {"korvathlog_1-18-2009.txt.bak", {}},
+        {"Korvathlog_1-18-2009.txt", {}},
+        {"korvathlog_.txt", {}},
+        {"korvathlog_1-18-2009.log", {}},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Day> day = DayOfLogName(c.name);
+        ASSERT_EQ(day.has_value(), c.day.has_value()) << c.name;
+        if (day) {
+            EXPECT_EQ(DateText(*day), *c.day) << c.name;
+        }
+    }
+}
+
+// Keeps what a reading hands over, the texts copied.
+struct Recorded {
+    LogKind kind;
+    std::string when;
+    int line;
+    std::string nickname;
+    std::string address;
+    std::string serial;
+};
+struct RecordedUnknown {
+    int line;
+    std::string day;
+    std::string text;
+};
+class Recorder : public LogSink {
+  public:
+    void Entry(const LogEntry& entry) override {
+        entries.push_back({entry.message.kind, TimeText(entry.time), entry.line,
+                           std::string(entry.message.nickname), std::string(entry.message.address),
+                           std::string(entry.message.serial)});
+    }
+    void Unknown(const UnknownLine& line) override {
+        unknown.push_back({line.line, DateText(line.day), std::string(line.text)});
+    }
+    std::vector<Recorded> entries;
+    std::vector<RecordedUnknown> unknown;
+};
+
+class DailyLogFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(work_.Enter("sk-daily-log")); }
+
+    Recorder Read(const std::string& name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+        Recorder recorder;
+        ReadDailyLog({name, name, *DayOfLogName(name)}, 0, recorder);
+        return recorder;
+    }
+
+    test_support::ScratchDirectory work_;
+};
+
+TEST_F(DailyLogFileTest, LinesEndWithLfOrCrLfAndTheLastMayLackItsEnd) {
+    const Recorder read = Read("korvathlog_1-18-2009.txt",
+                               "[15:50:45] Reserved Slots list has been reloaded.\r\n"
+                               "[15:50:46] Max players limit has been set to 20.\n"
+                               "[15:50:47] Invalid value: 200");
+    ASSERT_EQ(read.entries.size(), 3u);
+    EXPECT_EQ(read.entries[0].kind, LogKind::ListReloaded);
+    EXPECT_EQ(read.entries[1].kind, LogKind::LimitSet);
+    EXPECT_EQ(read.entries[2].kind, LogKind::LimitInvalid);
+    EXPECT_EQ(read.entries[2].when, "2009-01-18 15:50:47");
+    EXPECT_EQ(read.entries[2].line, 3);
+    EXPECT_TRUE(read.unknown.empty());
+}
+
+TEST_F(DailyLogFileTest, AnEntryOfMidnightInTheDayBeforesFileBelongsToTheNewDay) {
+    const Recorder read = Read("korvathlog_12-31-2008.txt",
+                               "[23:59:58] Reserved Slots list has been reloaded.\n"
+                               "[00:00:00] Reserved Slots list has been reloaded.\n"
+                               "not an entry\n"
+                               "[00:00:01] Reserved Slots list has been reloaded.\n");
+    ASSERT_EQ(read.entries.size(), 3u);
+    EXPECT_EQ(read.entries[0].when, "2008-12-31 23:59:58");
+    EXPECT_EQ(read.entries[1].when, "2009-01-01 00:00:00");
+    EXPECT_EQ(read.entries[2].when, "2009-01-01 00:00:01");
+    ASSERT_EQ(read.unknown.size(), 1u);
+    EXPECT_EQ(read.unknown[0].day, "2009-01-01");
+}
+
+TEST_F(DailyLogFileTest, ATimeThatGoesBackAtAnyOtherHourStaysOnTheFilesDay) {
+    // A clock set back (summer time ending) is no midnight.
+    const Recorder read = Read("korvathlog_10-25-2009.txt",
+                               "[02:59:59] Reserved Slots list has been reloaded.\n"
+                               "[02:00:00] Reserved Slots list has been reloaded.\n"
+                               "[00:00:10] Reserved Slots list has been reloaded.\n");
+    ASSERT_EQ(read.entries.size(), 3u);
+    for (const Recorded& entry : read.entries)
+        EXPECT_EQ(entry.when.substr(0, 10), "2009-10-25");
+}
+
+TEST_F(DailyLogFileTest, AKickTakesTheAddressAndSerialOfTheSerialLineJustBeforeIt) {
+    const Recorder read = Read(
+        "korvathlog_1-19-2009.txt",
+        "[16:05:49] 10.2.2.2 attempted to connect with disallowed serial(ffffffffffffffffffffffff"
+        "ffffffff) for nickname \"Strict\"\n"
+        "[16:05:49] STRICT was kicked\n"
+        "[16:06:00] Strict was kicked\n"
+        "[16:07:00] 10.2.2.3 attempted to connect with disallowed serial(aaaaaaaaaaaaaaaaaaaaaaaa"
+        "aaaaaaaa) for nickname \"Strict\"\n"
+        "[16:07:00] Other was kicked\n");
+    ASSERT_EQ(read.entries.size(), 5u);
+    EXPECT_EQ(read.entries[1].address, "10.2.2.2");
+    EXPECT_EQ(read.entries[1].serial, "ffffffffffffffffffffffffffffffff");
+    EXPECT_EQ(read.entries[1].nickname, "STRICT");
+    EXPECT_EQ(read.entries[2].address, "");  // not right after a serial line
+    EXPECT_EQ(read.entries[4].address, "");  // another nickname
+}
+
+TEST_F(DailyLogFileTest, LinesThatAreNotThePluginsAreKeptWithTheirNumbers) {
+    const Recorder read =
+        Read("korvathlog_1-20-2009.txt",
+             "[16:00:00] Server: level loaded (DM-Temple)\n"
+             "\n"
+             "Reserved Slots list has been reloaded.\n"
+             "[25:00:00] Reserved Slots list has been reloaded.\n"
+             "[16:00:01] Max players limit has been set to[16:00:02] Reserved Slots list has "
+             "been reloaded.\n"
+             "[16:00:03] 203.0.113.9 attempted to connect with a ban\n"
+             "[16:00:04] Reserved Slots list has been reloaded.\n");
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.entries[0].line, 7);
+    std::vector<int> lines;
+    for (const RecordedUnknown& unknown : read.unknown)
+        lines.push_back(unknown.line);
+    EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(read.unknown[0].text, "[16:00:00] Server: level loaded (DM-Temple)");
+}
+
+TEST_F(DailyLogFileTest, TheFoldersDailyLogsComeByDayAndNothingElse) {
+    for (const char* name : {"korvathlog_1-2-2009.txt", "korvathlog_12-1-2008.txt",
+                             "korvathlog_1-10-2009.txt", "korvathlog_x.txt", "Nicks.cfg"}) {
+        std::ofstream(name) << "";
+    }
+    std::filesystem::create_directory("korvathlog_1-3-2009.txt");
+    std::vector<std::string> names;
+    for (const DailyLogFile& file : FindDailyLogs("."))
+        names.push_back(file.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"korvathlog_12-1-2008.txt", "korvathlog_1-2-2009.txt",
+                                        "korvathlog_1-10-2009.txt"}));
+    EXPECT_THROW(FindDailyLogs("no-such-folder"), UnreadableFile);
+    EXPECT_THROW(GatherDailyLogs({"korvathlog_1-9-2009.txt"}), UnreadableFile);
+    EXPECT_THROW(GatherDailyLogs({"Nicks.cfg"}), UsageError);
+}
+
+TEST_F(DailyLogFileTest, ASummaryKeepsTheDaysAndTheNicknameItIsAskedFor) {
+    std::ofstream("korvathlog_1-18-2009.txt", std::ios::binary)
+        << "[10:00:00] 1.2.3.4 attempted to connect from disallowed IP for nickname \"Alice\"\n"
+           "[23:59:59] 1.2.3.5 attempted to connect from disallowed IP for nickname \"ALICE\"\n"
+           "[00:00:00] 1.2.3.6 attempted to connect from disallowed IP for nickname \"alice\"\n";
+    std::ofstream("korvathlog_1-19-2009.txt", std::ios::binary)
+        << "[10:00:00] 1.2.3.6 attempted to connect from disallowed IP for nickname \"alice\"\n"
+           "[10:00:01] 1.2.3.7 attempted to connect with a banned nickname \"Troll\"\n"
+           "[10:00:02] Reserved Slots list has been reloaded.\n"
+           "[10:00:03] something of the server's\n";
+    std::ofstream("korvathlog_1-20-2009.txt", std::ios::binary)
+        << "[10:00:00] 1.2.3.4 attempted to connect from disallowed IP for nickname \"Alice\"\n";
+
+    LogFilter filter;
+    filter.since = ParseDate("2009-01-19");
+    filter.until = ParseDate("2009-01-19");
+    filter.nickname = "aLiCe";
+    LogSummary summary(FindDailyLogs("."), filter);
+    LogSummary* const summaries[] = {&summary};
+    ReadDailyLogs(summaries);
+
+    // The midnight entry of the 18th's file counts for the 19th; the 20th is left out.
+    ASSERT_EQ(summary.Nicknames().size(), 1u);
+    const NicknameSummary& alice = summary.Nicknames().at("alice");
+    EXPECT_EQ(alice.nickname, "alice");
+    const NicknameKind& refused = alice.kinds[static_cast<size_t>(LogKind::DisallowedAddress)];
+    EXPECT_EQ(refused.seen.count, 2);
+    ASSERT_EQ(refused.origins.size(), 1u);
+    EXPECT_EQ(refused.origins.begin()->first.address, "1.2.3.6");
+    EXPECT_EQ(refused.origins.begin()->second.count, 2);
+    EXPECT_EQ(TimeText(refused.seen.first), "2009-01-19 00:00:00");
+    // The reload names no nickname; the server's line is kept, whatever the nickname.
+    EXPECT_EQ(summary.Totals()[static_cast<size_t>(LogKind::ListReloaded)].count, 0);
+    EXPECT_EQ(summary.UnknownCount(), 1);
+    std::vector<std::string> days;
+    for (const auto& [day, summaryOfDay] : summary.Days())
+        days.push_back(DateText(day));
+    EXPECT_EQ(days, (std::vector<std::string>{"2009-01-19"}));
+}
+
+}  // namespace
+}  // namespace seatkeeper::nickscheck

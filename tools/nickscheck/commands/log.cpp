@@ -1,0 +1,91 @@
+#include "tools/nickscheck/commands/log.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include "tools/nickscheck/log_report.h"
+#include "tools/nickscheck/log_summary.h"
+
+namespace seatkeeper::nickscheck {
+
+namespace {
+
+std::optional<Day> DateOption(const char* option, const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    const std::optional<Day> day = ParseDate(text);
+    if (!day) {
+        throw UsageError(std::string(option) + " " + text +
+                         " is no date: write it as 2009-01-18 or 1-18-2009");
+    }
+    return day;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written)
+        throw UsageError("cannot write " + path + ": " + std::strerror(writeError));
+}
+
+}  // namespace
+
+void LogCommand::Define(CLI::App& app) {
+    subcommand_ = app.add_subcommand(
+        "log",
+        "What the plug-in wrote in the server's daily logs (korvathlog_M-D-YYYY.txt): per "
+        "nickname its refusals and kicks, per day the count of each kind of line, what each "
+        "failure means, and every line that is not the plug-in's");
+    subcommand_->fallthrough();
+    subcommand_->add_option("PATH", paths_,
+                            "A folder holding daily logs (default: the current folder), or daily "
+                            "log files");
+    subcommand_->add_option("--since", since_, "Only from this day on (2009-01-18 or 1-18-2009)")
+        ->type_name("DATE");
+    subcommand_->add_option("--until", until_, "Only up to this day, included")->type_name("DATE");
+    subcommand_
+        ->add_option("--nick", nickname_,
+                     "Only the lines that name this nickname (in any capitals, as the "
+                     "plug-in compares them)")
+        ->type_name("NAME");
+    subcommand_
+        ->add_option("--html", html_,
+                     "Write the report as one page to FILE (opens without a network)")
+        ->type_name("FILE");
+}
+
+bool LogCommand::Chosen() const {
+    return subcommand_ != nullptr && subcommand_->parsed();
+}
+
+ExitStatus LogCommand::Run(const CommonOptions& options, Output& output) {
+    LogFilter filter;
+    filter.since = DateOption("--since", since_);
+    filter.until = DateOption("--until", until_);
+    if (filter.since && filter.until && *filter.until < *filter.since)
+        throw UsageError("--until " + until_ + " comes before --since " + since_);
+    if (subcommand_->count("--nick") > 0)
+        filter.nickname = nickname_;
+
+    LogSummary summary(GatherDailyLogs(paths_), filter);
+    LogSummary* const summaries[] = {&summary};
+    ReadDailyLogs(summaries);
+
+    if (!html_.empty()) {
+        WriteFile(html_, LogPage(summary));
+        output.out << "Wrote " << html_ << ".\n";
+    } else if (options.format == OutputFormat::Json) {
+        output.out << JsonText(LogJson(summary));
+    } else {
+        output.out << LogText(summary, Painter(options.style));
+    }
+    return ExitStatus::Clean;
+}
+
+}  // namespace seatkeeper::nickscheck

@@ -1,0 +1,191 @@
+// The HTML page of `nickscheck log --html FILE`. Everything the page shows comes from the report's
+// JSON, which stands in the page as data and is put into the page's elements as text only: a
+// nickname or host name is a stranger's text and never becomes markup. Chart.js, taken from
+// Debian's libjs-chart.js when nickscheck is built, stands in the page as well, so the page opens
+// without a network and nickscheck.exe can write it on a machine that has no copy of Chart.js.
+#include "tools/nickscheck/chart_js.h"
+#include "tools/nickscheck/log_report.h"
+
+namespace seatkeeper::nickscheck {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kHead = R"page(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Seatkeeper: what happened on the server</title>
+<style>
+body { font-family: system-ui, sans-serif; margin: 1.5em; color: #222; }
+h2 { margin-top: 1.6em; }
+table { border-collapse: collapse; margin: 0.4em 0 1.2em; }
+th, td { border: 1px solid #ccc; padding: 0.2em 0.6em; text-align: left; vertical-align: top; }
+td.count { text-align: right; }
+tr.origin td { color: #555; }
+tr.origin td.what { padding-left: 2em; }
+.chart { position: relative; height: 380px; max-width: 1100px; }
+.concern-error { color: #b00020; font-weight: bold; }
+.concern-warning { color: #8a5a00; font-weight: bold; }
+code, .line { font-family: ui-monospace, monospace; }
+</style>
+<script>
+)page";
+
+constexpr const char* kBody = R"page(</script>
+</head>
+<body>
+<h1>What happened on the server</h1>
+<p id="summary"></p>
+<h2>Lines of the plug-in per day</h2>
+<div class="chart"><canvas id="per-day" role="img" aria-label="Lines of the plug-in per day, by kind"></canvas></div>
+<h2>Nicknames: refusals, kicks and temporary slots</h2>
+<div id="nicknames"></div>
+<h2>Days</h2>
+<div id="days"></div>
+<h2>Failures and what they mean</h2>
+<div id="failures"></div>
+<h2>Lines that are not the plug-in's (the server's own, or damaged)</h2>
+<div id="unknown"></div>
+<script type="application/json" id="report">)page";
+
+constexpr const char* kScript = R"page(</script>
+<script>
+(function () {
+  "use strict";
+  const page = JSON.parse(document.getElementById("report").textContent);
+  const report = page.report;
+  const labels = {};
+  page.kinds.forEach(function (kind) { labels[kind.kind] = kind.label; });
+
+  function element(tag, text, className) {
+    const made = document.createElement(tag);
+    if (text !== undefined && text !== null) made.textContent = String(text);
+    if (className) made.className = className;
+    return made;
+  }
+  function table(headings, rows) {
+    const made = element("table");
+    const head = made.createTHead().insertRow();
+    headings.forEach(function (heading) { head.appendChild(element("th", heading)); });
+    const body = made.createTBody();
+    rows.forEach(function (row) {
+      const line = body.insertRow();
+      if (row.className) line.className = row.className;
+      row.cells.forEach(function (cell) {
+        line.appendChild(element("td", cell.text, cell.className));
+      });
+    });
+    return made;
+  }
+  function note(where, text) { document.getElementById(where).appendChild(element("p", text)); }
+  function origin(kind, from) {
+    if (from.address === null) return "no serial line before it";
+    let text = "from " + from.address;
+    if (kind === "disallowed-host-name") text += " (RDNS: " + (from.hostName === null ? "None" : from.hostName) + ")";
+    if (kind === "disallowed-serial" || kind === "kicked") text += " with serial " + from.serial;
+    return text;
+  }
+  function counted(seen, what, className) {
+    return { className: className, cells: [
+      { text: seen.count, className: "count" }, { text: seen.first }, { text: seen.last },
+      { text: what, className: "what" }] };
+  }
+
+  const files = report.files;
+  document.getElementById("summary").textContent = files.length === 0
+    ? "No daily logs."
+    : files.length + (files.length === 1 ? " daily log, " : " daily logs, ") + files[0].date +
+      " to " + files[files.length - 1].date + ": " + report.totals.lines +
+      " lines of the plug-in, " + report.totals.unknown + " unknown.";
+
+  const colours = ["#c0392b", "#e67e22", "#d4ac0d", "#8e44ad", "#6c3483", "#27ae60", "#7dcea0",
+    "#1e8449", "#2e86c1", "#117864", "#76d7c4", "#922b21", "#5d6d7e", "#b03a2e", "#a04000"];
+  const datasets = [];
+  page.kinds.forEach(function (kind, index) {
+    if (report.totals.counts[kind.kind] === 0) return;
+    datasets.push({ label: kind.label, backgroundColor: colours[index % colours.length],
+      data: report.days.map(function (day) { return day.counts[kind.kind]; }) });
+  });
+  if (report.totals.unknown > 0) {
+    datasets.push({ label: "unknown lines", backgroundColor: "#aab7b8",
+      data: report.days.map(function (day) { return day.counts.unknown; }) });
+  }
+  new Chart(document.getElementById("per-day"), {
+    type: "bar",
+    data: { labels: report.days.map(function (day) { return day.date; }), datasets: datasets },
+    options: { animation: false, responsive: true, maintainAspectRatio: false,
+      scales: { x: { stacked: true }, y: { stacked: true, beginAtZero: true, ticks: { precision: 0 } } } }
+  });
+
+  const nicknames = document.getElementById("nicknames");
+  if (report.nicknames.length === 0) note("nicknames", "No line names a nickname.");
+  report.nicknames.forEach(function (nickname) {
+    nicknames.appendChild(element("h3", nickname.nickname + ": " + nickname.refusals +
+      (nickname.refusals === 1 ? " refusal or kick" : " refusals and kicks")));
+    const rows = [];
+    nickname.kinds.forEach(function (kind) {
+      rows.push(counted(kind, labels[kind.kind]));
+      (kind.origins || []).forEach(function (from) {
+        rows.push(counted(from, origin(kind.kind, from), "origin"));
+      });
+    });
+    nicknames.appendChild(table(["count", "first", "last", "what"], rows));
+  });
+
+  const dayRows = report.days.map(function (day) {
+    const parts = [];
+    page.kinds.forEach(function (kind) {
+      if (day.counts[kind.kind] > 0) parts.push(kind.label + " " + day.counts[kind.kind]);
+    });
+    if (day.counts.unknown > 0) parts.push("unknown lines " + day.counts.unknown);
+    return { cells: [{ text: day.date }, { text: parts.length ? parts.join(", ") : "no lines" }] };
+  });
+  document.getElementById("days").appendChild(table(["day", "lines"], dayRows));
+
+  if (report.failures.length === 0) note("failures", "None.");
+  report.failures.forEach(function (failure) {
+    const box = document.getElementById("failures");
+    box.appendChild(element("p", failure.line, "line"));
+    box.appendChild(element("p", failure.count + (failure.count === 1 ? " time" : " times") +
+      ", last " + failure.last + "; " + failure.concern, "concern-" + failure.concern));
+    box.appendChild(element("p", "What it means: " + failure.meaning));
+    box.appendChild(element("p", "What to do: " + failure.action));
+  });
+
+  if (report.unknown.length === 0) note("unknown", "None.");
+  report.unknown.forEach(function (inFile) {
+    const rows = inFile.examples.map(function (example) {
+      return { cells: [{ text: example.line, className: "count" }, { text: example.text, className: "line" }] };
+    });
+    const box = document.getElementById("unknown");
+    box.appendChild(element("h3", inFile.file + ": " + inFile.count +
+      (inFile.count === 1 ? " line" : " lines")));
+    const shown = inFile.lines.slice(0, 50).join(", ");
+    box.appendChild(element("p", "Lines " + shown + (inFile.lines.length > 50 ? ", ..." : "")));
+    if (rows.length) box.appendChild(table(["line", "text"], rows));
+  });
+})();
+</script>
+</body>
+</html>
+)page";
+
+}  // namespace
+
+std::string LogPage(const LogSummary& summary) {
+    ordered_json kinds = ordered_json::array();
+    for (const LogKindEntry& entry : LogKinds())
+        kinds.push_back({{"kind", entry.jsonName}, {"label", entry.label}});
+    const ordered_json page = {{"kinds", kinds}, {"report", LogJson(summary)}};
+    std::string out = kHead;
+    out += ChartJs();
+    out += kBody;
+    out += JsonForScript(page);
+    out += kScript;
+    return out;
+}
+
+}  // namespace seatkeeper::nickscheck

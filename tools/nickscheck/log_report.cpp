@@ -1,0 +1,378 @@
+#include "tools/nickscheck/log_report.h"
+
+#include <cstdio>
+
+#include "tools/nickscheck/text.h"
+
+namespace seatkeeper::nickscheck {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// Line numbers of unknown lines shown in the text report per file; the JSON report has all.
+constexpr size_t kRunsShown = 20;
+
+std::string Plural(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Padded(const std::string& text, size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+const char* ConcernName(Concern concern) {
+    switch (concern) {
+        case Concern::Harmless:
+            return "harmless";
+        case Concern::Warning:
+            return "warning";
+        case Concern::Error:
+            return "error";
+        case Concern::None:
+            break;
+    }
+    return "none";
+}
+
+// The concern for people, coloured as the findings' severities are.
+std::string ConcernWord(Concern concern, const Painter& paint) {
+    if (concern == Concern::Error)
+        return paint.Red(ConcernName(concern));
+    if (concern == Concern::Warning)
+        return paint.Yellow(ConcernName(concern));
+    return ConcernName(concern);
+}
+
+std::string OriginText(LogKind kind, const Origin& origin) {
+    if (origin.address.empty())
+        return "no serial line before it";
+    std::string text = "from " + origin.address;
+    if (kind == LogKind::DisallowedHostName)
+        text += " (RDNS: " + (origin.hostName ? Printable(*origin.hostName) : "None") + ")";
+    if (kind == LogKind::DisallowedSerial || kind == LogKind::Kicked)
+        text += " with serial " + Printable(origin.serial);
+    return text;
+}
+
+std::string SeenRow(const Seen& seen, const std::string& what) {
+    return "  " + Padded(std::to_string(seen.count), 6) + "  " + TimeText(seen.first) + "  " +
+           TimeText(seen.last) + "  " + what + "\n";
+}
+
+std::string NicknamesText(const LogSummary& summary, const Painter& paint) {
+    std::string out;
+    const std::vector<const NicknameSummary*> nicknames = summary.NicknamesByRefusals();
+    out += "\n";
+    out += paint.Bold("Nicknames");
+    out += "\n";
+    if (nicknames.empty())
+        out += "(no line names a nickname)\n";
+    for (const NicknameSummary* nickname : nicknames) {
+        out += paint.Bold(Printable(nickname->nickname)) + ": " +
+               Plural(nickname->Refusals(), "refusal or kick", "refusals and kicks") + "\n";
+        out += "   count  first                last\n";
+        for (const LogKindEntry& entry : LogKinds()) {
+            const NicknameKind& kind = nickname->kinds[static_cast<size_t>(entry.kind)];
+            if (kind.seen.count == 0)
+                continue;
+            out += SeenRow(kind.seen, entry.label);
+            for (const auto& [origin, seen] : kind.origins)
+                out += SeenRow(seen, "  " + OriginText(entry.kind, origin));
+        }
+    }
+    return out;
+}
+
+std::string DaysText(const LogSummary& summary, const Painter& paint) {
+    std::string out = "\n";
+    out += paint.Bold("Days");
+    out += "\n";
+    for (const auto& [day, days] : summary.Days()) {
+        std::string counts;
+        for (const LogKindEntry& entry : LogKinds()) {
+            const int count = days.kinds[static_cast<size_t>(entry.kind)].count;
+            if (count > 0)
+                counts += (counts.empty() ? "" : ", ") + std::string(entry.label) + " " +
+                          std::to_string(count);
+        }
+        if (days.unknown > 0)
+            counts += (counts.empty() ? "" : ", ") +
+                      Plural(days.unknown, "unknown line", "unknown lines");
+        if (days.files.empty())
+            counts +=
+                (counts.empty() ? "" : "; ") + std::string("after midnight in the file before");
+        out += DateText(day) + "  " + (counts.empty() ? "no lines" : counts) + "\n";
+        for (const LogKindEntry& entry : LogKinds()) {
+            const Seen& seen = days.kinds[static_cast<size_t>(entry.kind)];
+            if (entry.concern == Concern::None || seen.count == 0)
+                continue;
+            out += "            " + ConcernWord(entry.concern, paint) + " " +
+                   ClockText(seen.first.second);
+            if (seen.count > 1)
+                out += " (" + std::to_string(seen.count) + " times, last " +
+                       ClockText(seen.last.second) + ")";
+            out += ": " + LineText(entry.kind) + "\n";
+        }
+    }
+    return out;
+}
+
+std::string ErrorsText(const LogSummary& summary, const Painter& paint) {
+    std::string out;
+    for (const LogKindEntry& entry : LogKinds()) {
+        const Seen& seen = summary.Totals()[static_cast<size_t>(entry.kind)];
+        if (entry.concern == Concern::None || seen.count == 0)
+            continue;
+        if (out.empty()) {
+            out += "\n";
+            out += paint.Bold("What the failures mean");
+            out += "\n";
+        }
+        out += LineText(entry.kind) + "\n";
+        out += "    " + Plural(seen.count, "time", "times") + ", last " + TimeText(seen.last) +
+               "; " + ConcernWord(entry.concern, paint) + "\n";
+        out += "    means: " + std::string(entry.meaning) + "\n";
+        out += "    to do: " + std::string(entry.action) + "\n";
+    }
+    return out;
+}
+
+std::string UnknownText(const LogSummary& summary, const Painter& paint) {
+    if (summary.UnknownCount() == 0)
+        return "";
+    std::string out = "\n";
+    out += paint.Bold("Lines that are not the plug-in's (the server's own, or damaged): " +
+                      std::to_string(summary.UnknownCount()));
+    out += "\n";
+    for (const UnknownInFile& inFile : summary.UnknownLines()) {
+        out += summary.Files()[inFile.file].name + ": " +
+               Plural(static_cast<int>(inFile.lines.size()), "line", "lines") + ": " +
+               LineRuns(inFile.lines, kRunsShown) + "\n";
+        for (const auto& [line, text] : inFile.examples)
+            out += "    line " + std::to_string(line) + ": " + Printable(text) + "\n";
+    }
+    return out;
+}
+
+ordered_json TimeJson(LogTime time) {
+    return TimeText(time);
+}
+
+ordered_json TextOrNull(const std::string& text) {
+    return text.empty() ? ordered_json(nullptr) : ordered_json(Latin1ToUtf8(text));
+}
+
+ordered_json SeenJson(const Seen& seen) {
+    return {{"count", seen.count}, {"first", TimeJson(seen.first)}, {"last", TimeJson(seen.last)}};
+}
+
+ordered_json CountsJson(const std::array<Seen, kLogKindCount>& kinds) {
+    ordered_json counts = ordered_json::object();
+    for (const LogKindEntry& entry : LogKinds())
+        counts[entry.jsonName] = kinds[static_cast<size_t>(entry.kind)].count;
+    return counts;
+}
+
+ordered_json NicknamesJson(const LogSummary& summary) {
+    ordered_json nicknames = ordered_json::array();
+    for (const NicknameSummary* nickname : summary.NicknamesByRefusals()) {
+        ordered_json kinds = ordered_json::array();
+        for (const LogKindEntry& entry : LogKinds()) {
+            const NicknameKind& kind = nickname->kinds[static_cast<size_t>(entry.kind)];
+            if (kind.seen.count == 0)
+                continue;
+            ordered_json row = {{"kind", entry.jsonName}};
+            row.update(SeenJson(kind.seen));
+            if (entry.refusal) {
+                ordered_json origins = ordered_json::array();
+                for (const auto& [origin, seen] : kind.origins) {
+                    ordered_json item = {
+                        {"address", TextOrNull(origin.address)},
+                        {"hostName", origin.hostName ? ordered_json(Latin1ToUtf8(*origin.hostName))
+                                                     : ordered_json(nullptr)},
+                        {"serial", TextOrNull(origin.serial)}};
+                    item.update(SeenJson(seen));
+                    origins.push_back(item);
+                }
+                row["origins"] = origins;
+            }
+            kinds.push_back(row);
+        }
+        nicknames.push_back({{"nickname", Latin1ToUtf8(nickname->nickname)},
+                             {"refusals", nickname->Refusals()},
+                             {"kinds", kinds}});
+    }
+    return nicknames;
+}
+
+ordered_json DaysJson(const LogSummary& summary) {
+    ordered_json days = ordered_json::array();
+    for (const auto& [day, days_] : summary.Days()) {
+        ordered_json files = ordered_json::array();
+        for (const std::string& file : days_.files)
+            files.push_back(Latin1ToUtf8(file));
+        ordered_json counts = CountsJson(days_.kinds);
+        counts["unknown"] = days_.unknown;
+        ordered_json failures = ordered_json::array();
+        for (const LogKindEntry& entry : LogKinds()) {
+            const Seen& seen = days_.kinds[static_cast<size_t>(entry.kind)];
+            if (entry.concern == Concern::None || seen.count == 0)
+                continue;
+            failures.push_back({{"kind", entry.jsonName},
+                                {"count", seen.count},
+                                {"first", ClockText(seen.first.second)},
+                                {"last", ClockText(seen.last.second)}});
+        }
+        days.push_back({{"date", DateText(day)},
+                        {"files", files},
+                        {"counts", counts},
+                        {"failures", failures}});
+    }
+    return days;
+}
+
+ordered_json FailuresJson(const LogSummary& summary) {
+    ordered_json failures = ordered_json::array();
+    for (const LogKindEntry& entry : LogKinds()) {
+        const Seen& seen = summary.Totals()[static_cast<size_t>(entry.kind)];
+        if (entry.concern == Concern::None || seen.count == 0)
+            continue;
+        ordered_json item = {{"kind", entry.jsonName},
+                             {"line", LineText(entry.kind)},
+                             {"concern", ConcernName(entry.concern)},
+                             {"meaning", entry.meaning},
+                             {"action", entry.action}};
+        item.update(SeenJson(seen));
+        failures.push_back(item);
+    }
+    return failures;
+}
+
+ordered_json UnknownJson(const LogSummary& summary) {
+    ordered_json unknown = ordered_json::array();
+    for (const UnknownInFile& inFile : summary.UnknownLines()) {
+        ordered_json examples = ordered_json::array();
+        for (const auto& [line, text] : inFile.examples)
+            examples.push_back({{"line", line}, {"text", Latin1ToUtf8(text)}});
+        unknown.push_back({{"file", Latin1ToUtf8(summary.Files()[inFile.file].name)},
+                           {"count", inFile.lines.size()},
+                           {"lines", inFile.lines},
+                           {"examples", examples}});
+    }
+    return unknown;
+}
+
+ordered_json OptionalDate(const std::optional<Day>& day) {
+    return day ? ordered_json(DateText(*day)) : ordered_json(nullptr);
+}
+
+int PluginLines(const LogSummary& summary) {
+    int lines = 0;
+    for (const Seen& seen : summary.Totals())
+        lines += seen.count;
+    return lines;
+}
+
+std::vector<const DailyLogFile*> FilesInRange(const LogSummary& summary) {
+    std::vector<const DailyLogFile*> files;
+    for (const DailyLogFile& file : summary.Files()) {
+        if (summary.Filter().Takes(file.day))
+            files.push_back(&file);
+    }
+    return files;
+}
+
+}  // namespace
+
+std::string LineRuns(const std::vector<int>& lines, size_t most) {
+    std::string text;
+    size_t runs = 0;
+    for (size_t i = 0; i < lines.size();) {
+        size_t j = i;
+        while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1)
+            ++j;
+        if (runs == most) {
+            text += ", ... (" + std::to_string(lines.size() - i) + " more)";
+            break;
+        }
+        text += (text.empty() ? "" : ", ") + std::to_string(lines[i]);
+        if (j > i)
+            text += "-" + std::to_string(lines[j]);
+        ++runs;
+        i = j + 1;
+    }
+    return text;
+}
+
+std::string LogText(const LogSummary& summary, const Painter& paint) {
+    const std::vector<const DailyLogFile*> files = FilesInRange(summary);
+    const LogFilter& filter = summary.Filter();
+    std::string out;
+    if (files.empty()) {
+        out += "No daily logs (korvathlog_M-D-YYYY.txt)";
+        out += filter.since || filter.until ? " in the days asked for.\n" : ".\n";
+        return out;
+    }
+    out += paint.Bold("Daily logs") + ": " +
+           Plural(static_cast<int>(files.size()), "file", "files") + ", " +
+           DateText(files.front()->day) + " to " + DateText(files.back()->day) + "; " +
+           Plural(PluginLines(summary), "line", "lines") + " of the plug-in, " +
+           std::to_string(summary.UnknownCount()) + " unknown.\n";
+    if (filter.nickname)
+        out += "Only the lines that name " + Printable(*filter.nickname) +
+               " (in any capitals), and the unknown ones.\n";
+    out += NicknamesText(summary, paint);
+    out += DaysText(summary, paint);
+    out += ErrorsText(summary, paint);
+    out += UnknownText(summary, paint);
+    return out;
+}
+
+ordered_json LogJson(const LogSummary& summary) {
+    const LogFilter& filter = summary.Filter();
+    ordered_json report;
+    ordered_json files = ordered_json::array();
+    for (const DailyLogFile* file : FilesInRange(summary))
+        files.push_back({{"file", Latin1ToUtf8(file->name)}, {"date", DateText(file->day)}});
+    report["files"] = files;
+    report["filter"] = {{"since", OptionalDate(filter.since)},
+                        {"until", OptionalDate(filter.until)},
+                        {"nickname", filter.nickname ? ordered_json(Latin1ToUtf8(*filter.nickname))
+                                                     : ordered_json(nullptr)}};
+    report["totals"] = {{"lines", PluginLines(summary)},
+                        {"unknown", summary.UnknownCount()},
+                        {"counts", CountsJson(summary.Totals())}};
+    report["nicknames"] = NicknamesJson(summary);
+    report["days"] = DaysJson(summary);
+    report["failures"] = FailuresJson(summary);
+    report["unknown"] = UnknownJson(summary);
+    return report;
+}
+
+std::string JsonForScript(const ordered_json& data) {
+    const std::string json = data.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    std::string out;
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '<') {
+            out += "\\u003c";
+        } else if (c == '>') {
+            out += "\\u003e";
+        } else if (c == '&') {
+            out += "\\u0026";
+        } else if (json.compare(i, 3, "\xE2\x80\xA8") == 0) {
+            out += "\\u2028";
+            i += 2;
+        } else if (json.compare(i, 3, "\xE2\x80\xA9") == 0) {
+            out += "\\u2029";
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace seatkeeper::nickscheck

@@ -1,0 +1,110 @@
+// What the daily logs say, summed up: per nickname its refusals by kind with where each came from,
+// per day the count of each kind of line and of the unknown ones, and the unknown lines by file.
+// Both `nickscheck log` and `nickscheck doctor` read the logs into summaries.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/nickscheck/daily_log.h"
+
+namespace seatkeeper::nickscheck {
+
+// How often something was seen, and when first and last.
+struct Seen {
+    int count = 0;
+    LogTime first;
+    LogTime last;
+    void Add(LogTime time);
+};
+
+// Where a refusal came from: the address, the reverse name (none: "None"), the serial.
+struct Origin {
+    std::string address;
+    std::optional<std::string> hostName;
+    std::string serial;
+    auto operator<=>(const Origin&) const = default;
+};
+
+struct NicknameKind {
+    Seen seen;
+    std::map<Origin, Seen> origins;
+};
+
+struct NicknameSummary {
+    std::string nickname;  // as the first line that named it wrote it
+    std::array<NicknameKind, kLogKindCount> kinds;
+    int Refusals() const;  // joins refused and players kicked
+};
+
+struct DaySummary {
+    Day day = 0;
+    std::vector<std::string> files;  // the daily logs of the day
+    std::array<Seen, kLogKindCount> kinds;
+    int unknown = 0;
+};
+
+struct UnknownInFile {
+    size_t file = 0;
+    std::vector<int> lines;
+    // The first few lines themselves, as the file holds them.
+    std::vector<std::pair<int, std::string>> examples;
+};
+
+// Which lines count: from since to until (whole days, both included) and of one nickname
+// (compared as the plug-in compares nicknames). A nickname leaves out the lines that name none;
+// the unknown lines are kept whatever the nickname, as they cannot be told apart.
+struct LogFilter {
+    std::optional<Day> since;
+    std::optional<Day> until;
+    std::optional<std::string> nickname;
+    bool Takes(Day day) const;
+};
+
+class LogSummary : public LogSink {
+  public:
+    LogSummary(std::vector<DailyLogFile> files, LogFilter filter);
+
+    void Entry(const LogEntry& entry) override;
+    void Unknown(const UnknownLine& line) override;
+
+    const std::vector<DailyLogFile>& Files() const { return files_; }
+    const LogFilter& Filter() const { return filter_; }
+    // By the nickname as the plug-in compares it.
+    const std::map<std::string, NicknameSummary>& Nicknames() const { return nicknames_; }
+    // The nicknames with the most refusals first.
+    std::vector<const NicknameSummary*> NicknamesByRefusals() const;
+    // Every day of a file read, and every day an entry fell on.
+    const std::map<Day, DaySummary>& Days() const { return days_; }
+    const std::array<Seen, kLogKindCount>& Totals() const { return totals_; }
+    const std::vector<UnknownInFile>& UnknownLines() const { return unknown_; }
+    int UnknownCount() const { return unknownCount_; }
+    // The files the filter asks to read: a day before `since` too, for an entry of its midnight.
+    std::vector<size_t> FilesToRead() const;
+
+  private:
+    DaySummary& DayAt(Day day);
+
+    std::vector<DailyLogFile> files_;
+    LogFilter filter_;
+    std::map<std::string, NicknameSummary> nicknames_;
+    std::map<Day, DaySummary> days_;
+    std::array<Seen, kLogKindCount> totals_;
+    std::vector<UnknownInFile> unknown_;
+    int unknownCount_ = 0;
+};
+
+// The daily logs the paths name, by day: a folder's, or files named as daily logs; the current
+// folder's when there is no path. Throws UnreadableFile for a path that does not exist or a
+// folder that cannot be listed, UsageError for a file not named as a daily log.
+std::vector<DailyLogFile> GatherDailyLogs(const std::vector<std::string>& paths);
+
+// Reads the files every sink asks for, each once, in order, and hands every line to each sink
+// that asked for its file. Throws UnreadableFile for a file that cannot be read.
+void ReadDailyLogs(std::span<LogSummary* const> summaries);
+
+}  // namespace seatkeeper::nickscheck
