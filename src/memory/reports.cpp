@@ -130,13 +130,13 @@ void WriteLeakReport() {
 
     const uint32_t leaks = state.liveUnits;
     if (leaks == 0) {
-        ReportLine(file, "Congratulations! No memory leaks found!");
+        ReportLine(file, "%s", kNoLeaksLine);
         ReportLine(file, "%s", "");
         ReleaseUnitPool();
         std::fclose(file);
         return;
     }
-    ReportLine(file, "%d memory leak%s found:", static_cast<int>(leaks), leaks == 1 ? "" : "s");
+    ReportLine(file, kLeakCountFormat, static_cast<int>(leaks), leaks == 1 ? "" : "s");
     ReportLine(file, "%s", "");
 
     ReportLine(file,

@@ -12,6 +12,10 @@ namespace seatkeeper::memory {
 
 inline constexpr const char* kMemoryLogName = "memory.log";
 inline constexpr const char* kLeakReportName = "memleaks.log";
+// The leak report's line when no unit is live, and the format of its count of live units ("s"
+// after "leak" for any count but 1). nickscheck reads the report by them.
+inline constexpr char kNoLeaksLine[] = "Congratulations! No memory leaks found!";
+inline constexpr char kLeakCountFormat[] = "%d memory leak%s found:";
 
 // Appends one line (at most 2047 characters) and "\r\n" to memory.log, opened and closed for
 // the line; a line that cannot be written is lost silently.

@@ -14,6 +14,7 @@
 
 #include "tools/nickscheck/commands/check.h"
 #include "tools/nickscheck/commands/diff.h"
+#include "tools/nickscheck/commands/doctor.h"
 #include "tools/nickscheck/commands/explain.h"
 #include "tools/nickscheck/commands/log.h"
 
@@ -47,10 +48,11 @@ int main(int argc, char** argv) {
     // The commands in the order they are asked whether the command line chose them; the check,
     // last, is the default.
     LogCommand log;
+    DoctorCommand doctor;
     ExplainCommand explain;
     DiffCommand diff;
     CheckCommand check;
-    Command* const commands[] = {&log, &explain, &diff, &check};
+    Command* const commands[] = {&log, &doctor, &explain, &diff, &check};
 
     CommonOptions options;
     app.add_option("FILE", options.file, "The nick list to check")->capture_default_str();

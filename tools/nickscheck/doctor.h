@@ -1,0 +1,140 @@
+// `nickscheck doctor`'s look at the folder the server starts in: the plug-in's files where the
+// plug-in looks for them, Nicks.cfg with the checker's findings, the last days of the daily logs
+// (failures, refusals that a line of Nicks.cfg would turn into admissions, bans that no longer
+// hold) and the memory tracker's files. It reads them and changes nothing.
+//
+// What it finds is a catalogue of kinds like the checker's: each kind has a code, a severity, a
+// message and a fix, in one table; the exit status is that of the worst finding.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/nickscheck/daily_log.h"
+#include "tools/nickscheck/exit_status.h"
+#include "tools/nickscheck/pe_version.h"
+#include "tools/nickscheck/text.h"
+
+namespace seatkeeper::nickscheck {
+
+// A note needs nothing done; it does not change the exit status.
+enum class DoctorSeverity : uint8_t { Note, Warning, Error };
+const char* SeverityName(DoctorSeverity severity);
+
+enum class DoctorKind : uint8_t {
+    PluginMissing,
+    PluginNotLibrary,
+    HooksMissing,
+    HooksNotLibrary,
+    NicksMissing,
+    NicksUnreadable,
+    NicksErrors,
+    NicksWarnings,
+    NoLogs,
+    LogFailureHarmless,
+    LogFailureWarning,
+    LogFailureError,
+    RefusedAddress,
+    RefusedSerial,
+    BanLost,
+    SectionGone,
+    MemoryLeaks,
+    MemoryLog,
+};
+
+struct DoctorEntry {
+    DoctorKind kind;
+    const char* code;
+    DoctorSeverity severity;
+    const char* message;  // templates: "{name}" stands for a value
+    const char* fix;      // null when there is nothing to do
+};
+
+std::span<const DoctorEntry> DoctorCatalogue();
+const DoctorEntry& EntryOf(DoctorKind kind);
+
+// A line the doctor suggests adding to Nicks.cfg.
+struct SuggestedLine {
+    std::string section;             // the nickname between the brackets, as the file has it
+    std::optional<int> sectionLine;  // none: a new section
+    std::string text;                // "IP 203.0.113.*"
+};
+
+struct DoctorFinding {
+    DoctorKind kind = DoctorKind::NoLogs;
+    std::string message;
+    std::string fix;  // empty when none
+    std::optional<SuggestedLine> add;
+    const DoctorEntry& Entry() const { return EntryOf(kind); }
+};
+
+DoctorFinding MakeDoctorFinding(DoctorKind kind, std::initializer_list<TemplateValue> values = {},
+                                std::optional<SuggestedLine> add = std::nullopt);
+
+// One of the plug-in's files as found in the folder.
+struct LibraryFacts {
+    std::string name;  // "Seatkeeper.dll"
+    bool present = false;
+    std::optional<WindowsImage> image;  // none: present but no Windows image
+};
+
+struct NickListFacts {
+    bool present = false;
+    std::string unreadable;  // the reason, when it cannot be read
+    std::string encoding;    // a word for JSON: "ascii", "utf-8", "utf-8-bom", "utf-16", "ansi"
+    std::string lineEnds;    // "lf", "crlf", "mixed", "none"
+    int errors = 0;
+    int warnings = 0;
+    int records = 0;
+};
+
+struct LogFacts {
+    int files = 0;  // every daily log of the folder
+    int days = 0;   // the days looked at
+    std::optional<Day> from;
+    std::optional<Day> to;
+    std::optional<Day> firstLog;  // the oldest daily log, from which bans are looked at
+};
+
+struct MemoryFacts {
+    bool leakReport = false;
+    std::optional<int> leaks;  // as memleaks.log reports them; none when it says no number
+    bool memoryLog = false;
+    int memoryLogLines = 0;
+};
+
+struct DoctorReport {
+    std::string folder;
+    LibraryFacts plugin;
+    LibraryFacts hooks;
+    NickListFacts nickList;
+    LogFacts logs;
+    MemoryFacts memory;
+    std::vector<DoctorFinding> findings;  // errors first, then warnings, then notes
+
+    int Count(DoctorSeverity severity) const;
+    ExitStatus Status() const;
+};
+
+// The number of days looked at when the command line names none.
+inline constexpr int kDefaultDoctorDays = 7;
+
+// Looks at the folder. Throws UnreadableFile when the folder cannot be read.
+DoctorReport ExamineServerFolder(const std::string& folder, int days);
+
+// The encoding of Nicks.cfg as a word for JSON and words for people.
+struct EncodingFacts {
+    const char* word;
+    const char* text;
+};
+EncodingFacts DescribeEncoding(const std::string& bytes);
+const char* DescribeLineEnds(const std::string& bytes);
+
+// The number of leaks memleaks.log reports (0 for its "no leaks" line), or none.
+std::optional<int> LeaksReported(const std::string& report);
+
+}  // namespace seatkeeper::nickscheck
