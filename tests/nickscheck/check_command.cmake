@@ -1,0 +1,37 @@
+# Runs one nickscheck command in a folder and checks its report and exit status.
+#   cmake -DCHECKER=... -DFOLDER=dir -DARGS="a;b" -DEXPECTED=file -DSTATUS=s [-DUPDATE=ON]
+#     -P check_command.cmake
+# The report must equal EXPECTED byte for byte; UPDATE=ON writes it there instead (for review
+# before it is committed).
+foreach(required CHECKER FOLDER ARGS EXPECTED STATUS)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "check_command.cmake needs -D${required}=...")
+  endif()
+endforeach()
+
+execute_process(
+  COMMAND "${CHECKER}" --color never ${ARGS}
+  WORKING_DIRECTORY "${FOLDER}"
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE status)
+if(NOT errors STREQUAL "")
+  message(FATAL_ERROR "nickscheck wrote on standard error (status ${status}):\n${errors}")
+endif()
+if(UPDATE)
+  file(WRITE "${EXPECTED}" "${output}")
+  return()
+endif()
+if(NOT status STREQUAL "${STATUS}")
+  message(FATAL_ERROR "nickscheck ${ARGS} ended with ${status}, expected ${STATUS}:\n${output}")
+endif()
+file(READ "${EXPECTED}" wanted)
+if(NOT output STREQUAL wanted)
+  string(RANDOM LENGTH 8 tag)
+  get_filename_component(name "${EXPECTED}" NAME)
+  set(actual "${CMAKE_CURRENT_BINARY_DIR}/nickscheck-${tag}-${name}")
+  file(WRITE "${actual}" "${output}")
+  execute_process(COMMAND diff -u "${EXPECTED}" "${actual}")
+  file(REMOVE "${actual}")
+  message(FATAL_ERROR "The report of nickscheck ${ARGS} differs from ${EXPECTED}")
+endif()

@@ -1,0 +1,72 @@
+// The log page: the report's data stands inside a <script> element, where a stranger's nickname or
+// host name must neither end the element nor open another, and must come back unchanged when the
+// page reads it. The page itself is checked in a browser by check-page.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tools/nickscheck/chart_js.h"
+#include "tools/nickscheck/log_report.h"
+#include "tools/nickscheck/log_summary.h"
+
+namespace seatkeeper::nickscheck {
+namespace {
+
+using nlohmann::ordered_json;
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(LogPage, DataInTheScriptElementHoldsNoMarkupAndReadsBackUnchanged) {
+    const std::string hostile[] = {
+        "</script><img src=x onerror=alert(1)>",
+        "</SCRIPT ><script>alert(2)</script>",
+        "<!-- <script>",
+        "a & b > c",
+        "\xE2\x80\xA8line\xE2\x80\xA9separators",
+        "\"quoted\\\" \\u003c",
+    };
+    for (const std::string& text : hostile) {
+        SCOPED_TRACE(text);
+        const ordered_json data = {{"nickname", text}, {"hostName", {text, nullptr}}};
+        const std::string escaped = JsonForScript(data);
+        EXPECT_EQ(escaped.find_first_of("<>&"), std::string::npos);
+        EXPECT_EQ(escaped.find("\xE2\x80\xA8"), std::string::npos);
+        EXPECT_EQ(escaped.find("\xE2\x80\xA9"), std::string::npos);
+        EXPECT_EQ(ordered_json::parse(escaped), data);
+    }
+}
+
+TEST(LogPage, AHostileNicknameEndsNoScriptElementOfThePage) {
+    LogSummary summary({}, LogFilter{});
+    LogEntry entry;
+    entry.message.kind = LogKind::DisallowedHostName;
+    entry.message.address = "203.0.113.9";
+    entry.message.hostName = "</script><script>alert(2)</script>";
+    entry.message.nickname = "</script><img src=x onerror=alert(1)>";
+    entry.time = {DayOf(2009, 1, 18), 60};
+    summary.Entry(entry);
+    const std::string page = LogPage(summary);
+
+    // Chart.js stands in the page whole; around it, three elements end: the first script
+    // element, the data's and the page's own script.
+    const size_t chart = page.find(ChartJs());
+    ASSERT_NE(chart, std::string::npos);
+    std::string rest = page;
+    rest.erase(chart, ChartJs().size());
+    EXPECT_EQ(Occurrences(rest, "</script>"), 3u);
+    EXPECT_EQ(Occurrences(rest, "<script"), 3u);
+    EXPECT_EQ(rest.find("<img"), std::string::npos);
+    // The names stand in the data, escaped; nothing in the page is fetched from another place.
+    EXPECT_NE(rest.find("\\u003c/script\\u003e\\u003cimg src=x onerror=alert(1)\\u003e"),
+              std::string::npos);
+    EXPECT_EQ(rest.find("http"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace seatkeeper::nickscheck
