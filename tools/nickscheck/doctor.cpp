@@ -128,10 +128,12 @@ std::string Listed(const std::vector<std::string>& items, size_t most) {
 }
 
 // A file of the folder, or none when it is not there (or not a file).
+// The file's path when the folder holds something of that name: a folder or another thing that is
+// no file is there too, and then cannot be read, rather than missing.
 std::optional<std::string> FileIn(const std::string& folder, const char* name) {
     const fs::path path = fs::path(folder) / name;
     std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    if (!fs::exists(path, error))
         return std::nullopt;
     return path.string();
 }

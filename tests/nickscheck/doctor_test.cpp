@@ -1,0 +1,158 @@
+// The doctor on small server folders: which findings each folder gives, at which severity, and the
+// exit status of the worst; the encodings of Nicks.cfg; the leak count of memleaks.log. The folder
+// of a whole week, written by the simulator, is checked against its expected reports by ctest.
+#include "tools/nickscheck/doctor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "log/messages.h"
+#include "tests/common/scratch_directory.h"
+#include "tests/nickscheck/pe_builder.h"
+
+namespace seatkeeper::nickscheck {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::BuildImage;
+using test_support::FakeImage;
+
+std::string Library() {
+    FakeImage image;
+    image.fileVersion = std::vector<uint16_t>{1, 0, 0, 0};
+    const std::vector<uint8_t> bytes = BuildImage(image);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A daily log line of the plug-in's own, at noon.
+std::string Line(const std::string& message) {
+    return "[12:00:00] " + message;
+}
+
+struct FolderCase {
+    const char* name;
+    std::map<std::string, std::string> files;  // name -> contents
+    std::vector<std::string> findings;         // "severity code", in the report's order
+    ExitStatus status;
+};
+
+class DoctorFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(DoctorFolderTest, FindsWhatTheFolderHolds) {
+    const FolderCase& folder = GetParam();
+    seatkeeper::test_support::ScratchDirectory scratch;
+    ASSERT_TRUE(scratch.Enter("doctor"));
+    for (const auto& [name, contents] : folder.files) {
+        if (contents == "<folder>") {
+            fs::create_directory(name);
+            continue;
+        }
+        std::ofstream(name, std::ios::binary) << contents;
+    }
+    const DoctorReport report = ExamineServerFolder(".", kDefaultDoctorDays);
+    std::vector<std::string> found;
+    for (const DoctorFinding& finding : report.findings)
+        found.push_back(std::string(SeverityName(finding.Entry().severity)) + " " +
+                        finding.Entry().code);
+    EXPECT_EQ(found, folder.findings);
+    EXPECT_EQ(report.Status(), folder.status);
+}
+
+const std::string kListed = "[Alice]\nIP 10.0.0.5\n[Troll]\nBanned\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, DoctorFolderTest,
+    ::testing::Values(
+        FolderCase{"Empty",
+                   {},
+                   {"error hooks-missing", "error nicks-missing", "warning plugin-missing",
+                    "note no-logs"},
+                   ExitStatus::Errors},
+        FolderCase{"EverythingInPlace",
+                   {{"Seatkeeper.dll", Library()},
+                    {"Hooks.dll", Library()},
+                    {"Nicks.cfg", kListed},
+                    {"korvathlog_1-18-2009.txt", Line("Max players limit has been set to 20.\n")}},
+                   {},
+                   ExitStatus::Clean},
+        FolderCase{"DamagedLibrariesAndAFolderForTheList",
+                   {{"Seatkeeper.dll", "MZ but nothing more"},
+                    {"Hooks.dll", std::string(4096, '\0')},
+                    {"Nicks.cfg", "<folder>"},
+                    {"korvathlog_1-18-2009.txt", ""}},
+                   {"error plugin-damaged", "error hooks-damaged", "error nicks-unreadable"},
+                   ExitStatus::Errors},
+        FolderCase{"WarningsOnly",
+                   {{"Seatkeeper.dll", Library()},
+                    {"Hooks.dll", Library()},
+                    {"Nicks.cfg", "[Alice]\nIP 10.0.0.5\n[]\nx\n"},
+                    {"korvathlog_1-18-2009.txt", ""},
+                    {"memory.log", "out of memory\nout of memory\n"}},
+                   {"warning nicks-warnings", "warning memory-log"},
+                   ExitStatus::Warnings},
+        FolderCase{"AListCutShortAndALostBan",
+                   {{"Seatkeeper.dll", Library()},
+                    {"Hooks.dll", Library()},
+                    {"Nicks.cfg", "[Alice]\nIP 10.0.0.5\n"},
+                    {"korvathlog_1-18-2009.txt",
+                     Line("198.51.100.7 attempted to connect with a banned nickname \"Troll\"\n")},
+                    {"korvathlog_1-19-2009.txt", Line(log::messages::kLoadOutOfMemory)}},
+                   {"error log-failure", "warning ban-lost"},
+                   ExitStatus::Errors}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+TEST(DoctorFacts, TheEncodingOfNicksCfg) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "empty"},
+        {"[Alice]\n", "ascii"},
+        {"[Ren\xC3\xA9]\n", "utf-8"},
+        {"\xEF\xBB\xBF[Alice]\n", "utf-8-bom"},
+        {std::string("\xFF\xFE[\0A\0", 6), "utf-16"},
+        {std::string("[\0A\0", 4), "utf-16"},
+        {"[Ren\xE9]\n", "ansi"},
+        {"[Ren\xC3", "ansi"},  // a sequence cut off by the end of the file
+    };
+    for (const auto& [bytes, word] : cases) {
+        SCOPED_TRACE(word);
+        EXPECT_STREQ(DescribeEncoding(bytes).word, word.c_str());
+    }
+}
+
+std::string Guide() {
+    std::ifstream file(fs::path(SEATKEEPER_SOURCE_DIR) / "docs/operators.md", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The guide's troubleshooting table gives the same advice as the reports: each failure line of
+// the log has a row there (found by its words up to the first '.' or ':'), and each finding code
+// of the doctor is named.
+TEST(DoctorGuide, EachFailureLineHasATroubleshootingRowAndEachCodeIsNamed) {
+    const std::string guide = Guide();
+    const size_t troubleshooting = guide.find("\n## Troubleshooting\n");
+    ASSERT_NE(troubleshooting, std::string::npos);
+    const std::string table = guide.substr(troubleshooting);
+    for (const LogKindEntry& entry : LogKinds()) {
+        if (entry.concern == Concern::None)
+            continue;
+        std::string words = LineText(entry.kind);
+        if (words.starts_with("Error - "))
+            words.erase(0, 8);
+        words = words.substr(0, words.find_first_of(".:"));
+        SCOPED_TRACE(words);
+        EXPECT_NE(table.find(words), std::string::npos);
+    }
+    for (const DoctorEntry& entry : DoctorCatalogue()) {
+        SCOPED_TRACE(entry.code);
+        EXPECT_NE(guide.find("`" + std::string(entry.code) + "`"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace seatkeeper::nickscheck
