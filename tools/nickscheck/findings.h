@@ -110,10 +110,6 @@ struct Finding {
     FindingKind kind = FindingKind::UnknownKey;
     std::string message;
     std::string fix;  // empty when none
-    // Whom it concerns: the nicknames it changes something for, as the plug-in holds them (and,
-    // for a file saved as UTF-8, as players type them); everyone for a fault of the whole file.
-    std::vector<std::u16string> nicknames;
-    bool everyone = false;
 
     const FindingEntry& Entry() const { return EntryOf(kind); }
     const char* Code() const { return Entry().code; }
