@@ -26,7 +26,7 @@
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 #include "sim/host/native_backend.h"
-#include "sim/host/stand_in_hooks.h"
+#include "sim/host/simulated_hooks.h"
 #include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::bench {

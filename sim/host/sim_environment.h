@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "host_model.h"
-#include "platform/posix/environment.h"
-#include "stand_in_hooks.h"
-#include "stand_in_system.h"
+#include "platform/simulated/environment.h"
+#include "simulated_hooks.h"
+#include "simulated_system.h"
 #include "sync.h"
 #include "virtual_clock.h"
 

@@ -1,7 +1,7 @@
 // The platform seam: every operating-system service the plug-in uses, by the names of the
 // Windows functions it stands for. The Windows build implements it with those functions
 // (src/platform/win32); the native build implements it over an environment that tests and
-// the simulator control (src/platform/posix): a virtual clock, a stand-in resolver, a record
+// the simulator control (src/platform/simulated): a virtual clock, a stand-in resolver, a record
 // of code writes and message boxes.
 //
 // The plug-in's rules call only these functions, never the system directly, so the same rule

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/environment.h"
+#include "platform/simulated/environment.h"
 
 namespace seatkeeper::standin {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "platform/posix/environment.h"
+#include "platform/simulated/environment.h"
 #include "sim/host/host_model.h"
 #include "standin/host/contracts.h"
 

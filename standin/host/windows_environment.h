@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "platform/posix/environment.h"
+#include "platform/simulated/environment.h"
 #include "sim/host/host_model.h"
-#include "sim/host/stand_in_system.h"
+#include "sim/host/simulated_system.h"
 #include "sim/host/sync.h"
 #include "sim/host/virtual_clock.h"
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/posix/environment.h"
+#include "platform/simulated/environment.h"
 #include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::log {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "memory/tracker_state.h"
-#include "platform/posix/environment.h"
+#include "platform/simulated/environment.h"
 #include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::memory::testing {

@@ -25,7 +25,7 @@
 #include "console/commands.h"
 #include "failing_allocator.h"
 #include "host/patches.h"
-#include "platform/posix/environment.h"
+#include "platform/simulated/environment.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 #include "sim/host/native_backend.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <system_error>
 
-#include "platform/posix/environment.h"
+#include "platform/simulated/environment.h"
 
 namespace seatkeeper::fault_injection {
 

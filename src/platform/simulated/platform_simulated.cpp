@@ -26,7 +26,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/posix/environment.h"
+#include "platform/simulated/environment.h"
 
 namespace seatkeeper::platform {
 

@@ -1,10 +1,10 @@
-#include "stand_in_hooks.h"
+#include "simulated_hooks.h"
 
 #include <atomic>
 #include <cstring>
 #include <memory>
 
-#include "platform/posix/environment.h"
+#include "platform/simulated/environment.h"
 
 namespace seatkeeper::sim {
 

@@ -1,4 +1,4 @@
-#include "stand_in_system.h"
+#include "simulated_system.h"
 
 namespace seatkeeper::sim {
 
