@@ -29,7 +29,7 @@ class SimHost {
 
     HostModel& Model() { return *model_; }
     SimEnvironment& Environment() { return *environment_; }
-    StandInHookLibrary& Hooks() { return environment_->Hooks(); }
+    SimulatedHookLibrary& Hooks() { return environment_->Hooks(); }
 
   private:
     std::unique_ptr<HostModel> model_;

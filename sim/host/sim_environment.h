@@ -53,7 +53,7 @@ class SimEnvironment : public platform::native::Environment {
 
     HostModel& Model() { return model_; }
     VirtualClock& Clock() { return clock_; }
-    StandInHookLibrary& Hooks() { return hooks_; }
+    SimulatedHookLibrary& Hooks() { return hooks_; }
 
     // --- Clock ---
     void SetTickCount(uint32_t tickCount) { clock_.SetTickCount(tickCount); }
@@ -117,7 +117,7 @@ class SimEnvironment : public platform::native::Environment {
   private:
     HostModel& model_;
     VirtualClock clock_;
-    StandInHookLibrary hooks_;
+    SimulatedHookLibrary hooks_;
     ReverseNameTable reverseNames_{clock_};
 
     mutable Mutex mutex_;  // guards everything below

@@ -11,32 +11,32 @@ namespace seatkeeper::sim {
 namespace {
 
 // The library the entry points act on: the one loaded last.
-std::atomic<StandInHookLibrary*> activeLibrary{nullptr};
+std::atomic<SimulatedHookLibrary*> activeLibrary{nullptr};
 
 // The entry points, in the forms the plug-in calls them; the six it never calls take one
 // pointer as well.
 template <hooks::EntryPoint kEntry>
 void RegisterVoidHook(hooks::VoidCallback callback) {
-    if (StandInHookLibrary* library = activeLibrary.load()) {
+    if (SimulatedHookLibrary* library = activeLibrary.load()) {
         library->OnRegister(kEntry, reinterpret_cast<void*>(callback));
     }
 }
 
 void RegisterSerialHashHook(hooks::SerialHashCallbackFn callback) {
-    if (StandInHookLibrary* library = activeLibrary.load()) {
+    if (SimulatedHookLibrary* library = activeLibrary.load()) {
         library->OnRegister(hooks::kRegisterSerialHashHook, reinterpret_cast<void*>(callback));
     }
 }
 
 template <hooks::EntryPoint kEntry>
 void RegisterOtherHook(void* callback) {
-    if (StandInHookLibrary* library = activeLibrary.load()) {
+    if (SimulatedHookLibrary* library = activeLibrary.load()) {
         library->OnRegister(kEntry, callback);
     }
 }
 
 double GetVersion() {
-    StandInHookLibrary* library = activeLibrary.load();
+    SimulatedHookLibrary* library = activeLibrary.load();
     return library != nullptr ? library->OnGetVersion() : 0.0;
 }
 
@@ -56,22 +56,22 @@ void* const kEntryPoints[hooks::kEntryPointCount] = {
 
 }  // namespace
 
-StandInHookLibrary::StandInHookLibrary() {
+SimulatedHookLibrary::SimulatedHookLibrary() {
     for (bool& present : present_) {
         present = true;
     }
 }
 
-StandInHookLibrary::~StandInHookLibrary() {
-    StandInHookLibrary* self = this;
+SimulatedHookLibrary::~SimulatedHookLibrary() {
+    SimulatedHookLibrary* self = this;
     activeLibrary.compare_exchange_strong(self, nullptr);
 }
 
-void StandInHookLibrary::SetEntryPointPresent(hooks::EntryPoint entryPoint, bool present) {
+void SimulatedHookLibrary::SetEntryPointPresent(hooks::EntryPoint entryPoint, bool present) {
     present_[entryPoint] = present;
 }
 
-void* StandInHookLibrary::EntryPointAddress(const char* name) const {
+void* SimulatedHookLibrary::EntryPointAddress(const char* name) const {
     if (name == nullptr) {
         return nullptr;
     }
@@ -83,11 +83,11 @@ void* StandInHookLibrary::EntryPointAddress(const char* name) const {
     return nullptr;
 }
 
-void StandInHookLibrary::Activate() {
+void SimulatedHookLibrary::Activate() {
     activeLibrary.store(this);
 }
 
-void* StandInHookLibrary::Registered(hooks::EntryPoint entryPoint) const {
+void* SimulatedHookLibrary::Registered(hooks::EntryPoint entryPoint) const {
     void* callback = nullptr;
     for (const Registration& registration : registrations_) {
         if (registration.entryPoint == entryPoint) {
@@ -98,18 +98,18 @@ void* StandInHookLibrary::Registered(hooks::EntryPoint entryPoint) const {
 }
 
 // The entry points are the hook library's code, run outside the plug-in.
-void StandInHookLibrary::OnRegister(hooks::EntryPoint entryPoint, void* callback) {
+void SimulatedHookLibrary::OnRegister(hooks::EntryPoint entryPoint, void* callback) {
     platform::native::OutsideCode outside;
     registrations_.push_back({entryPoint, callback});
 }
 
-double StandInHookLibrary::OnGetVersion() {
+double SimulatedHookLibrary::OnGetVersion() {
     platform::native::OutsideCode outside;
     ++versionCalls_;
     return version_;
 }
 
-bool StandInHookLibrary::FireVoid(hooks::EntryPoint entryPoint) {
+bool SimulatedHookLibrary::FireVoid(hooks::EntryPoint entryPoint) {
     void* callback = Registered(entryPoint);
     if (callback == nullptr) {
         return false;
@@ -118,17 +118,17 @@ bool StandInHookLibrary::FireVoid(hooks::EntryPoint entryPoint) {
     return true;
 }
 
-bool StandInHookLibrary::FireStartUp() {
+bool SimulatedHookLibrary::FireStartUp() {
     return FireVoid(hooks::kRegisterFDSStartUpHook);
 }
-bool StandInHookLibrary::FireLevelLoad() {
+bool SimulatedHookLibrary::FireLevelLoad() {
     return FireVoid(hooks::kRegisterLoadLevelHook);
 }
-bool StandInHookLibrary::FireFrame() {
+bool SimulatedHookLibrary::FireFrame() {
     return FireVoid(hooks::kRegisterFrameHook);
 }
 
-bool StandInHookLibrary::FireSerialHash(int32_t playerId, const std::string& serial) {
+bool SimulatedHookLibrary::FireSerialHash(int32_t playerId, const std::string& serial) {
     void* callback = Registered(hooks::kRegisterSerialHashHook);
     if (callback == nullptr) {
         return false;

@@ -1,6 +1,6 @@
-// A native stand-in for the hook library (Hooks.dll): its eleven entry points by name, the
-// registrations they receive, a version answer set by the scenario, and the firing of the
-// callbacks the plug-in registered, as the host would cause them.
+// The simulated hook library (Hooks.dll) of the native simulator: its eleven entry points by
+// name, the registrations they receive, a version answer set by the scenario, and the firing of
+// the callbacks the plug-in registered, as the host would cause them.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,12 @@ inline constexpr double kDefaultHookVersion = 1.04;
 // Size of the serial-hash record the stand-in passes: up to the serial pointer.
 inline constexpr size_t kSerialRecordSize = host::layout::kSerialRecordSerial + sizeof(void*);
 
-class StandInHookLibrary {
+class SimulatedHookLibrary {
   public:
-    StandInHookLibrary();
-    ~StandInHookLibrary();
-    StandInHookLibrary(const StandInHookLibrary&) = delete;
-    StandInHookLibrary& operator=(const StandInHookLibrary&) = delete;
+    SimulatedHookLibrary();
+    ~SimulatedHookLibrary();
+    SimulatedHookLibrary(const SimulatedHookLibrary&) = delete;
+    SimulatedHookLibrary& operator=(const SimulatedHookLibrary&) = delete;
 
     // What Get_Version answers (a NaN is allowed).
     void SetVersion(double version) { version_ = version; }

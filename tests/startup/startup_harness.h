@@ -207,7 +207,7 @@ class RecordingHost {
     }
     sim::HostModel& Model() { return model_; }
     RecordingEnvironment& Environment() { return environment_; }
-    sim::StandInHookLibrary& Hooks() { return environment_.Hooks(); }
+    sim::SimulatedHookLibrary& Hooks() { return environment_.Hooks(); }
 
   private:
     sim::HostModel model_;

@@ -93,7 +93,7 @@ class Binding : public ::testing::Test {
     Binding() : directory_(TestName()) {}
     void AddHookLibraryFile() { ScratchDirectory::CreateFile("Hooks.dll"); }
     sim::SimEnvironment& Environment() { return host_.Environment(); }
-    sim::StandInHookLibrary& Hooks() { return host_.Hooks(); }
+    sim::SimulatedHookLibrary& Hooks() { return host_.Hooks(); }
 
     ScratchDirectory directory_;
     RecordingHost host_;
