@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "admission/admission.h"
+#include "console/level_load.h"
 #include "figures.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
@@ -263,7 +264,7 @@ void Load(benchmark::State& state) {
     World world(0);
     WriteNickList();
     for (auto _ : state) {
-        reserved::LoadNickList();
+        console::LoadNickList();
         world.Model().ClearRecords();
     }
     if (world.Manager().reservedNicks.size() != static_cast<size_t>(kSections)) {

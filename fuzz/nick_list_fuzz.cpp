@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "console/level_load.h"
 #include "fuzz/started_plugin.h"
 #include "reserved/nick_list.h"
 
@@ -81,13 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     reserved::SlotManager& manager = plugin.Manager();
-    reserved::LoadNickList();
+    console::LoadNickList();
     for (const reserved::ReservedNick& record : manager.reservedNicks) {
         CheckRecord(record);
     }
     const std::vector<reserved::ReservedNick> first(manager.reservedNicks.begin(),
                                                     manager.reservedNicks.end());
-    reserved::LoadNickList();
+    console::LoadNickList();
     SK_FUZZ_CHECK(std::equal(first.begin(), first.end(), manager.reservedNicks.begin(),
                              manager.reservedNicks.end(), SameRecord));
     return 0;

@@ -4,11 +4,11 @@
 
 #include <new>
 
+#include "console/level_load.h"
 #include "host/entry_point.h"
 #include "host/patches.h"
 #include "log/messages.h"
 #include "log/server_log.h"
-#include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 
 namespace seatkeeper::console {
@@ -20,8 +20,9 @@ inline constexpr int32_t kLargestValue = 2147483647;
 
 // --- The tables' operations -------------------------------------------------------------------
 // What makes one command: its words, its help line, its work, and what the operator reads when its
-// work is cut short. Each slot of a command's table runs its operation through the host boundary,
-// as the host's console code calls it.
+// work is cut short. The slots that do work (execute, destroy) run it through the host boundary, as
+// the host's console code calls them; the name, alias and help slots only answer constant texts
+// and cannot raise.
 struct CommandInfo {
     const char* name;
     const char* alias;  // null: none
@@ -32,15 +33,15 @@ struct CommandInfo {
 
 template <const CommandInfo& kCommand>
 const char* SK_HOST_MEMBER NameSlot(nc_ConsoleFunctionClass*) noexcept {
-    return host::Contain(kCommand.entry, kCommand.name, [] { return kCommand.name; });
+    return kCommand.name;
 }
 template <const CommandInfo& kCommand>
 const char* SK_HOST_MEMBER AliasSlot(nc_ConsoleFunctionClass*) noexcept {
-    return host::Contain(kCommand.entry, kCommand.alias, [] { return kCommand.alias; });
+    return kCommand.alias;
 }
 template <const CommandInfo& kCommand>
 const char* SK_HOST_MEMBER HelpSlot(nc_ConsoleFunctionClass*) noexcept {
-    return host::Contain(kCommand.entry, kCommand.help, [] { return kCommand.help; });
+    return kCommand.help;
 }
 template <const CommandInfo& kCommand>
 void SK_HOST_MEMBER ExecuteSlot(nc_ConsoleFunctionClass*, const char* argument) noexcept {
@@ -71,7 +72,7 @@ void RunNothing(const char*) {}
 
 // --- reloadnicklist ---------------------------------------------------------------------------
 void ReloadRun(const char*) {
-    reserved::LoadNickList();
+    LoadNickList();
     log::ServerLog(log::messages::kListReloaded);
 }
 

@@ -6,7 +6,12 @@
 // what was cut short, and the host receives the entry point's safe answer.
 //
 // The forms in which those functions are registered with the host and the hook library are
-// noexcept function types, so a function that may let an exception out does not compile as one.
+// noexcept function types. What that proves: a function not declared noexcept cannot be
+// registered, so every entry point at least declares that it lets nothing out. What it does not
+// prove: the compiler does not check a noexcept function's body, and an exception that reaches the
+// end of one calls std::terminate, which ends the server. That each entry point runs its work
+// through Contain is held by the tests that make the work of every entry point raise
+// (tests/robustness/contained_entry_test.cpp), not by the type.
 #pragma once
 
 #include <cstdint>

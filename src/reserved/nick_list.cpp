@@ -1,5 +1,4 @@
-// The nick-list loader, which reads Nicks.cfg into the reserved list, and the level-load routine:
-// the loader, the saved player limit's refresh and the console clean-up, in this order.
+// The nick-list loader, which reads Nicks.cfg into the reserved list.
 #include "reserved/nick_list.h"
 
 #include <algorithm>
@@ -9,12 +8,6 @@
 #include <new>
 #include <string_view>
 
-#include "console/commands.h"
-#include "host/entry_point.h"
-#include "host/host.h"
-#include "host/patches.h"
-#include "log/log_line.h"
-#include "log/messages.h"
 #include "reserved/slot_manager.h"
 #include "support/ascii_case.h"
 #include "support/dual_string.h"
@@ -54,10 +47,6 @@ class FileReader {
     size_t position_ = 0;
     size_t length_ = 0;
 };
-
-constexpr host::EntryPoint kLevelLoadEntry = {
-    "loading Nicks.cfg",
-    "the reserved list may be incomplete; run reloadnicklist to load it again"};
 
 // Closes the file however the load ends.
 struct CloseFile {
@@ -290,41 +279,6 @@ NickListRead ReadNickList(SlotManager& manager) {
         return NickListRead::CutShort;
     }
     return NickListRead::Loaded;
-}
-
-namespace {
-
-void RunLevelLoad() {
-    if (ServerReady == 0) {
-        log::LogLine(log::messages::kLoadNotReady);
-        return;
-    }
-    SlotManager* manager = GetSlotManager();
-    if (manager == nullptr)
-        return;
-
-    switch (ReadNickList(*manager)) {
-        case NickListRead::NotOpened:
-            // Missing, or held by another program: the file's records are gone (bans included),
-            // so the operator must hear of it. The limit and the console stay as they were.
-            log::LogLine(log::messages::kLoadNotOpened);
-            return;
-        case NickListRead::CutShort:
-            // The limit and the console clean-up take no memory and are done as after any load.
-            log::LogLine(log::messages::kLoadOutOfMemory);
-            break;
-        case NickListRead::Loaded:
-            break;
-    }
-
-    manager->savedPlayerLimit = host::GetPlayerLimit();
-    console::CleanUpConsoleList();
-}
-
-}  // namespace
-
-void LoadNickList() noexcept {
-    host::Contain(kLevelLoadEntry, [] { RunLevelLoad(); });
 }
 
 }  // namespace seatkeeper::reserved

@@ -1,5 +1,5 @@
-// The nick-list loader, which reads Nicks.cfg into the reserved list, and the level-load routine
-// built on it, which then refreshes the saved player limit and cleans up the host's console.
+// The nick-list loader, which reads Nicks.cfg into the reserved list. The level-load routine
+// built on it is the console's (console/level_load.h).
 #pragma once
 
 #include <cstddef>
@@ -20,13 +20,6 @@ inline constexpr const char* kSerialKey = "Serial";
 
 // The most characters one read of the file takes: a longer line arrives in pieces.
 inline constexpr int kLinePieceLength = 1022;
-
-// The level-load routine: the level-load callback and the reload command's work. Refused (with
-// its log line) before the server's ready point; otherwise the loader, then, when the file was
-// read, the saved limit taken from the host and the console clean-up. A file that cannot be opened
-// or a load cut short by memory is told to the operator. Entered from host code: lets no
-// exception out.
-void LoadNickList() noexcept;
 
 // What a run of the loader came to.
 enum class NickListRead : uint8_t {

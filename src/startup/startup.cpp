@@ -7,13 +7,13 @@
 
 #include "admission/admission.h"
 #include "console/commands.h"
+#include "console/level_load.h"
 #include "host/entry_point.h"
 #include "host/host.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
 #include "memory/tracker.h"
 #include "platform/platform.h"
-#include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 #include "support/thread_registry.h"
 
@@ -86,7 +86,7 @@ bool RunAllocatingStep(Step step) {
 }
 
 void InstallStartUpHooksAndPatches() {
-    RegisterVoidHook(hooks::kRegisterLoadLevelHook, &reserved::LoadNickList);
+    RegisterVoidHook(hooks::kRegisterLoadLevelHook, &console::LoadNickList);
     RegisterVoidHook(hooks::kRegisterFrameHook, &admission::FrameCallback);
     Entry<hooks::RegisterSerialHashHookFn>(hooks::kRegisterSerialHashHook)(
         &admission::SerialHashCallback);
@@ -165,15 +165,7 @@ void StartUp() {
     // and Server 2003 take memory of the system's. Without them the plug-in installs nothing, and
     // with them the manager exists whatever else runs out of memory later.
     reserved::SlotManager* manager = nullptr;
-    if (!RunAllocatingStep([&] {
-            void* storage = ::operator new(sizeof(reserved::SlotManager));
-            try {
-                manager = new (storage) reserved::SlotManager();
-            } catch (...) {
-                ::operator delete(storage);
-                throw;
-            }
-        })) {
+    if (!RunAllocatingStep([&] { manager = new reserved::SlotManager(); })) {
         PrintStartUpFailure(kNothingInstalledText);
         return;
     }

@@ -3,6 +3,7 @@
 // lookups answer with the first record in list order, as a walk of the list does.
 #include <gtest/gtest.h>
 
+#include "console/level_load.h"
 #include "plugin_fixture.h"
 #include "reserved/nick_list.h"
 
@@ -35,7 +36,7 @@ class ListChangesTest : public PluginFixture {
 
     void Reload(const std::string& content) {
         WriteNickList(content);
-        reserved::LoadNickList();
+        console::LoadNickList();
         ExpectLookupsAgree();
     }
 };

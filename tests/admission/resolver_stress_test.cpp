@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "console/level_load.h"
 #include "plugin_fixture.h"
 #include "reserved/nick_list.h"
 
@@ -78,7 +79,7 @@ class ResolverStressTest : public PluginFixture {};
 TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsing) {
     constexpr int kJoins = 3000;
     WriteNickList("[Remote]\nIP *.good.example 10.0.0.*\n[Other]\nIP 10.1.*\n");
-    reserved::LoadNickList();
+    console::LoadNickList();
     ASSERT_EQ(Manager().reservedNicks.size(), 2u);
 
     FreeRunningEnvironment environment(Model());
@@ -159,7 +160,7 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
         checkAnswers();
 
         if (i % 100 == 50) {
-            reserved::LoadNickList();
+            console::LoadNickList();
             Manager().AddTemporaryNick(sim::WideText("Temp" + std::to_string(i)).c_str());
         }
         if (i % 100 == 75) {

@@ -1,6 +1,7 @@
 // The nick-list loader: Nicks.cfg line rules, the working record, the saved player limit and
 // the console clean-up.
 #include "reserved/nick_list.h"
+#include "console/level_load.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -121,7 +122,7 @@ class NickListTest : public ::testing::Test {
     // Loads content as Nicks.cfg and answers the list as text.
     std::vector<std::string> Load(const std::string& content) {
         WriteNickList(content);
-        LoadNickList();
+        console::LoadNickList();
         for (const ReservedNick& record : manager.reservedNicks)
             ExpectWellFormed(record);
         return DescribeAll(manager);
@@ -373,7 +374,7 @@ TEST_F(NickListTest, MissingFileLeavesOnlyTemporaryRecordsSaysSoAndTouchesNothin
     host.Model().ClearRecords();
 
     ::testing::internal::CaptureStdout();
-    LoadNickList();
+    console::LoadNickList();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Error - Unable to open Nicks.cfg: the reserved list holds only the temporary "
               "slots.\n");
@@ -420,7 +421,7 @@ TEST_F(NickListTest, RefusesWhileTheServerIsNotReady) {
     ServerReady = 0;
 
     ::testing::internal::CaptureStdout();
-    LoadNickList();
+    console::LoadNickList();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Error - Unable to load reserved slot. [1]\n");
     EXPECT_EQ(DescribeAll(manager), (std::vector<std::string>{R"("Alice" ip[*] serial[*])"}));

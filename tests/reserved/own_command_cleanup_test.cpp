@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/commands.h"
+#include "console/level_load.h"
 #include "host/host.h"
 #include "host/patches.h"
 #include "reserved/nick_list.h"
@@ -39,7 +40,7 @@ TEST(NickListConsoleCleanUp, KeepsThePluginsOwnCommandsWhereverItsImageLies) {
     ASSERT_GE(host::GetCommandTableAddress(&own), host::layout::kForeignModuleBase);
     ASSERT_STREQ(host::GetCommandName(&own), "plimit");
 
-    LoadNickList();
+    console::LoadNickList();
     EXPECT_EQ(host.Model().ConsoleCommandList(), (std::vector<void*>{&own}));
 
     ServerReady = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/level_load.h"
 #include "failing_allocator.h"
 #include "host/patches.h"
 #include "list_checks.h"
@@ -48,7 +49,7 @@ class BadInput : public PluginFixture {
         Manager().reservedNicks.shrink_to_fit();
         const long long before = fi::LiveCountedBytes();
         fi::Arm(0);
-        reserved::LoadNickList();
+        console::LoadNickList();
         fi::Disarm();
         kept_ = fi::LiveCountedBytes() - before;
         ExpectRecordsConsistent(Manager());

@@ -23,6 +23,7 @@
 
 #include "admission/admission.h"
 #include "console/commands.h"
+#include "console/level_load.h"
 #include "failing_allocator.h"
 #include "host/patches.h"
 #include "platform/simulated/environment.h"
@@ -168,7 +169,7 @@ class ContainedEntry : public PluginFixture {
 
     void Load(const std::string& content) {
         WriteNickList(content);
-        reserved::LoadNickList();
+        console::LoadNickList();
         Model().ClearRecords();
     }
 
@@ -345,7 +346,7 @@ TEST_F(ContainedEntry, LevelLoadCutShortAnywhereClosesTheFileAndIsTold) {
         const size_t linesBefore = LogLines().size();
 
         fi::Arm(failAt, fi::Failure::SystemError);
-        reserved::LoadNickList();
+        console::LoadNickList();
         const long reached = fi::Disarm();
         if (reached < failAt) {
             EXPECT_EQ(Manager().reservedNicks.size(), whole);

@@ -23,6 +23,7 @@
 
 #include "admission/admission.h"
 #include "console/commands.h"
+#include "console/level_load.h"
 #include "failing_allocator.h"
 #include "host/patches.h"
 #include "list_checks.h"
@@ -75,7 +76,7 @@ class World : public PluginFixture {
     // Loads content as Nicks.cfg, with nothing failing.
     void Load(const std::string& content) {
         WriteNickList(content);
-        reserved::LoadNickList();
+        console::LoadNickList();
     }
 
     std::vector<std::string> List() { return DescribeList(Manager()); }
@@ -169,7 +170,7 @@ TEST(FaultInjection, LevelLoadKeepsWholeRecordsAndStillCleansTheConsole) {
         world.Model().SetPlayerLimit(24);
         world.WriteNickList(kNickFile);
 
-        const long reached = RunFailing(failAt, [] { reserved::LoadNickList(); });
+        const long reached = RunFailing(failAt, [] { console::LoadNickList(); });
 
         world.ExpectConsistent();
         // The temporary record, then whole records of the file in order, none half made; a load
@@ -190,7 +191,7 @@ TEST(FaultInjection, LevelLoadKeepsWholeRecordsAndStillCleansTheConsole) {
         EXPECT_EQ(world.Manager().savedPlayerLimit, 24);
         EXPECT_EQ(world.Model().FindCommand("plimit"), nullptr);
 
-        reserved::LoadNickList();
+        console::LoadNickList();
         EXPECT_EQ(world.List(), reference);
         return reached;
     });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "admission/admission.h"
+#include "console/level_load.h"
 #include "host/host_layout.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
@@ -308,7 +309,7 @@ std::vector<std::string> StartUpScenario(long failAfter) {
     }
     const std::map<hooks::EntryPoint, std::pair<const char*, void*>> callbacks = {
         {hooks::kRegisterLoadLevelHook,
-         {"LoadNickList", reinterpret_cast<void*>(&seatkeeper::reserved::LoadNickList)}},
+         {"LoadNickList", reinterpret_cast<void*>(&seatkeeper::console::LoadNickList)}},
         {hooks::kRegisterFrameHook,
          {"FrameCallback", reinterpret_cast<void*>(&seatkeeper::admission::FrameCallback)}},
         {hooks::kRegisterSerialHashHook,
