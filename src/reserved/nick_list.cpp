@@ -41,6 +41,22 @@ class FileReader {
     // Gives back the character the last Get answered (not EOF).
     void Unget() { --position_; }
 
+    // Copies to out the characters read in already that need no care, at most most of them: up
+    // to the next CR or LF or the end of the block. Answers how many it took; 0 when the next
+    // character is a CR or an LF or the block is used up. Lines are taken a run at a time, not a
+    // call per character.
+    size_t TakePlain(char* out, size_t most) {
+        const char* start = buffer_ + position_;
+        size_t run = std::min(length_ - position_, most);
+        if (const void* lineFeed = std::memchr(start, '\n', run))
+            run = static_cast<size_t>(static_cast<const char*>(lineFeed) - start);
+        if (const void* carriageReturn = std::memchr(start, '\r', run))
+            run = static_cast<size_t>(static_cast<const char*>(carriageReturn) - start);
+        std::memcpy(out, start, run);
+        position_ += run;
+        return run;
+    }
+
   private:
     std::FILE* file_;
     char buffer_[kReadBlockSize];
@@ -60,6 +76,11 @@ struct CloseFile {
 size_t ReadPiece(FileReader& file, char (&buffer)[kLineBufferSize]) {
     int length = 0;
     while (length < kLinePieceLength) {
+        length += static_cast<int>(
+            file.TakePlain(buffer + length, static_cast<size_t>(kLinePieceLength - length)));
+        if (length == kLinePieceLength)
+            break;
+        // A CR, an LF, or the first character of the next block.
         int c = file.Get();
         if (c == EOF)
             break;
@@ -98,14 +119,43 @@ bool KeyEquals(std::string_view word, const char* key) {
     return *key == '\0';
 }
 
-// Word n of the line as the dual string's tokenizer finds it, read in place; empty when there
-// is no such word.
-std::string_view WordOf(const char* line, int32_t n) {
+// The first word of the line as the dual string's tokenizer finds it (FindWord with n = 1): the
+// characters before the first space, empty when the line begins with one. Read in place.
+std::string_view FirstWord(const char* line) {
+    return std::string_view(line, std::strcspn(line, " "));
+}
+
+// Hands take words 2 up to words of the line, in order, each as the dual string's tokenizer
+// finds it (FindWord), in one walk of the line instead of two per word. words is the line's
+// CountWords; take is called exactly words - 1 times, with an empty word where FindWord finds
+// none.
+template <typename Take>
+void ForEachArgument(const char* line, int32_t words, Take take) {
+    int32_t taken = 0;
+    int32_t word = 1;
     size_t start = 0;
-    size_t end = 0;
-    if (!support::FindWord(line, n, start, end))
-        return {};
-    return std::string_view(line + start, end - start);
+    size_t i = 0;
+    for (; line[i] != '\0'; ++i) {
+        if (line[i] != ' ')
+            continue;
+        if (word >= 2) {
+            take(std::string_view(line + start, i - start));
+            if (++taken == words - 1)
+                return;
+        }
+        ++word;
+        while (line[i] == ' ')
+            ++i;
+        start = i;
+        if (line[i] == '\0')
+            break;
+    }
+    if (word >= 2 && taken < words - 1) {
+        take(start < i ? std::string_view(line + start, i - start) : std::string_view());
+        ++taken;
+    }
+    for (; taken < words - 1; ++taken)
+        take(std::string_view());
 }
 
 bool HasLetter(const char* text) {
@@ -155,26 +205,25 @@ struct Section {
 };
 
 void AddAddressPatterns(ReservedNick& record, const char* line, int32_t words) {
-    for (int32_t n = 2; n <= words; ++n) {
+    ForEachArgument(line, words, [&record](std::string_view word) {
         AddressPattern pattern;
-        WordOf(line, n).copy(pattern.text, kAddressTextCapacity - 1);
+        word.copy(pattern.text, kAddressTextCapacity - 1);
         if (HasLetter(pattern.text)) {
             pattern.isHostName = 1;
             record.needsHostName = 1;
         }
         record.addressPatterns.push_back(pattern);
-    }
+    });
 }
 
 void AddSerialPatterns(ReservedNick& record, const char* line, int32_t words) {
-    for (int32_t n = 2; n <= words; ++n) {
-        const std::string_view word = WordOf(line, n);
+    ForEachArgument(line, words, [&record](std::string_view word) {
         if (word.size() == kSerialLength) {
             SerialPattern pattern;
             std::memcpy(pattern.text, word.data(), kSerialLength);
             record.serialPatterns.push_back(pattern);
         }
-    }
+    });
 }
 
 LineObserver lineObserver = nullptr;
@@ -183,7 +232,7 @@ void* lineObserverContext = nullptr;
 // Answers which key the line had. The words are those of the line's dual string, found in the
 // line itself: no copy per line.
 LineOutcome ApplyKeyLine(ReservedNick& record, const char* line) {
-    const std::string_view key = WordOf(line, 1);
+    const std::string_view key = FirstWord(line);
 
     LineOutcome outcome = LineOutcome::UnknownKey;
     if (KeyEquals(key, kBannedKey)) {
@@ -208,14 +257,16 @@ LineOutcome ApplyKeyLine(ReservedNick& record, const char* line) {
 }
 
 // Reads the file's sections into the list, committing each at the next header and the last
-// at the end of the file.
+// at the end of the file. Built twice: with the line observer's reports, and without them for
+// the plug-in, whose lines then pay nothing for the observer.
+template <bool kObserved>
 void ReadSections(SlotManager& manager, std::FILE* file) {
     Section section;
     FileReader reader(file);
     char line[kLineBufferSize];
     LineReport report;
     while (size_t pieceLength = ReadPiece(reader, line)) {
-        if (lineObserver != nullptr) {
+        if constexpr (kObserved) {
             ++report.number;
             report.pieceLength = pieceLength;
             report.endsWithLineFeed = line[pieceLength - 1] == '\n';
@@ -239,7 +290,7 @@ void ReadSections(SlotManager& manager, std::FILE* file) {
         } else {
             outcome = LineOutcome::OutsideSection;
         }
-        if (lineObserver != nullptr) {
+        if constexpr (kObserved) {
             report.line = line;
             report.length = length;
             report.outcome = outcome;
@@ -274,7 +325,10 @@ NickListRead ReadNickList(SlotManager& manager) {
     // all, so the list then holds the temporary records and the sections read before, complete;
     // the section being read is dropped.
     try {
-        ReadSections(manager, file.get());
+        if (lineObserver != nullptr)
+            ReadSections<true>(manager, file.get());
+        else
+            ReadSections<false>(manager, file.get());
     } catch (const std::bad_alloc&) {
         return NickListRead::CutShort;
     }
