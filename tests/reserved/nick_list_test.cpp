@@ -1,7 +1,6 @@
 // The nick-list loader: Nicks.cfg line rules, the working record, the saved player limit and
 // the console clean-up.
 #include "reserved/nick_list.h"
-#include "console/level_load.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "console/level_load.h"
 #include "host/patches.h"
 #include "reserved/slot_manager.h"
 #include "sim/host/native_backend.h"
@@ -198,6 +198,11 @@ TEST_F(NickListTest, ReadsSectionsKeysAndPatternsByTheLineRules) {
         {"a line over 1022 characters is read in pieces",
          "[Alice]\nIP " + std::string(1019, '1') + "IP 9.9.9.9\n",
          {R"("Alice" ip[)" + ones127 + " 9.9.9.9] serial[*]"}},
+        {"a CR LF just after a full piece or ending one is still one line end",
+         "[Alice]\r\nIP " + std::string(1019, '1') + "\r\nIP 9.9.9.9\r\n[Bob]\r\nIP " +
+             std::string(1018, '2') + "\r\nIP 8.8.8.8\r\n",
+         {R"("Alice" ip[)" + ones127 + " 9.9.9.9] serial[*]",
+          R"("Bob" ip[)" + std::string(127, '2') + " 8.8.8.8] serial[*]"}},
         // The key line fills a read to its 1021st character and its CR LF follows: kept apart,
         // the CR would end the serial as a 33rd character.
         {"a CR LF at a piece boundary still ends the line",
