@@ -108,6 +108,55 @@ INSTANTIATE_TEST_SUITE_P(
                    ExitStatus::Errors}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
+// The refused joins of a listed nickname as the doctor reads them from the log.
+std::vector<DoctorFinding> RefusalFindings(const std::vector<std::string>& addresses) {
+    seatkeeper::test_support::ScratchDirectory scratch;
+    EXPECT_TRUE(scratch.Enter("doctor-refused"));
+    std::ofstream("Seatkeeper.dll", std::ios::binary) << Library();
+    std::ofstream("Hooks.dll", std::ios::binary) << Library();
+    std::ofstream("Nicks.cfg", std::ios::binary) << "[Hank]\nIP 10.0.0.5\n";
+    std::ofstream log("korvathlog_1-18-2009.txt", std::ios::binary);
+    for (const std::string& address : addresses)
+        log << Line(address + " attempted to connect from disallowed IP for nickname \"Hank\"\n");
+    log.close();
+    std::vector<DoctorFinding> found;
+    for (const DoctorFinding& finding : ExamineServerFolder(".", kDefaultDoctorDays).findings) {
+        if (std::string(finding.Entry().code) == "refused-address")
+            found.push_back(finding);
+    }
+    return found;
+}
+
+// The doctor never widens a seat: a stranger refused under a regular's nickname from six
+// networks gets no line that would let him in; from one or two networks the line holds exactly
+// the addresses (the most frequent few) that its message names, no wildcard.
+TEST(DoctorRefusals, NoLineWhenTheRefusalsCameFromMoreThanTwoNetworks) {
+    const std::vector<DoctorFinding> found =
+        RefusalFindings({"198.51.100.7", "198.52.100.7", "198.53.100.7", "198.54.100.7",
+                         "198.55.100.7", "198.51.105.9", "198.56.1.1"});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0].add.has_value());
+    EXPECT_NE(found[0].message.find("7 addresses in 6 different networks"), std::string::npos)
+        << found[0].message;
+    EXPECT_NE(found[0].fix.find("Someone else may be using the nickname Hank"), std::string::npos);
+    EXPECT_NE(found[0].fix.find("Serial line"), std::string::npos);
+    EXPECT_EQ(found[0].fix.find("IP "), std::string::npos) << found[0].fix;
+}
+
+TEST(DoctorRefusals, TheLineHoldsExactlyTheAddressesItsMessageNames) {
+    const std::vector<DoctorFinding> found = RefusalFindings(
+        {"203.0.113.50", "203.0.113.51", "203.0.113.51", "203.0.114.52", "203.0.114.52",
+         "203.0.114.52", "203.0.113.53", "203.0.113.50", "203.0.113.54"});
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_TRUE(found[0].add.has_value());
+    EXPECT_EQ(found[0].add->text, "IP 203.0.114.52 203.0.113.50 203.0.113.51");
+    EXPECT_NE(found[0].message.find(
+                  "Hank was refused from 203.0.114.52, 203.0.113.50 and 203.0.113.51 (7 times,"),
+              std::string::npos)
+        << found[0].message;
+    EXPECT_EQ(found[0].message.find('*'), std::string::npos);
+}
+
 TEST(DoctorFacts, TheEncodingOfNicksCfg) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "empty"},
