@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 using test_support::BuildImage;
 using test_support::FakeImage;
 
-std::string Library() {
+std::string Library(uint16_t machine = 0x14C) {
     FakeImage image;
+    image.machine = machine;
     image.fileVersion = std::vector<uint16_t>{1, 0, 0, 0};
     const std::vector<uint8_t> bytes = BuildImage(image);
     return std::string(bytes.begin(), bytes.end());
@@ -105,6 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
                      Line("198.51.100.7 attempted to connect with a banned nickname \"Troll\"\n")},
                     {"korvathlog_1-19-2009.txt", Line(log::messages::kLoadOutOfMemory)}},
                    {"error log-failure", "warning ban-lost"},
+                   ExitStatus::Errors},
+        // Libraries built for x86-64 and ARM64; a leak report that reports no leak is no finding.
+        FolderCase{"LibrariesForAnotherProcessor",
+                   {{"Seatkeeper.dll", Library(0x8664)},
+                    {"Hooks.dll", Library(0xAA64)},
+                    {"Nicks.cfg", kListed},
+                    {"korvathlog_1-18-2009.txt", ""},
+                    {"memleaks.log", "Congratulations! No memory leaks found!\n"}},
+                   {"error plugin-damaged", "error hooks-damaged"},
                    ExitStatus::Errors}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
