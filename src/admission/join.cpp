@@ -8,6 +8,7 @@
 #include "host/patches.h"
 #include "log/log_line.h"
 #include "log/messages.h"
+#include "log/refusals.h"
 #include "support/dotted_quad.h"
 
 namespace seatkeeper::admission {
@@ -94,14 +95,16 @@ int32_t DecideJoin(host::HostJoinRequest* request) {
 
     if (entry->banned != 0) {
         host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
-        log::LogLine(log::messages::kBannedJoin, dottedQuad, nickname.Text());
+        log::LogRefusal(log::RefusalReason::BannedNickname, dottedQuad, nickname.Text(),
+                        log::messages::kBannedJoin, dottedQuad, nickname.Text());
     } else if (entry->needsHostName != 0) {
         QueuePendingJoin(*entry, request);
     } else if (AddressAllowed(*entry, dottedQuad)) {
         result = AdmitOverLimit(request);
     } else {
         host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
-        log::LogLine(log::messages::kDisallowedAddress, dottedQuad, nickname.Text());
+        log::LogRefusal(log::RefusalReason::DisallowedAddress, dottedQuad, nickname.Text(),
+                        log::messages::kDisallowedAddress, dottedQuad, nickname.Text());
     }
 
     // A temporary slot is good for one join, whatever became of it.

@@ -13,6 +13,7 @@
 #include "host/entry_point.h"
 #include "log/log_line.h"
 #include "log/messages.h"
+#include "log/refusals.h"
 #include "support/dotted_quad.h"
 #include "support/thread_registry.h"
 
@@ -218,6 +219,7 @@ void FrameCallback() noexcept {
         const uint32_t now = platform::GetTickCount();
         ExpireTemporarySlots(*manager, now);
         manager->heldJoins.Sweep(now, &DecidePendingJoin);
+        log::FlushRefusals(now);
     });
 }
 
@@ -235,9 +237,10 @@ void DecidePendingJoin(PendingJoin& record) {
 
     host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
     JoinNickname nickname(request);
-    log::LogLine(log::messages::kDisallowedHostName, dottedQuad,
-                 record.hostName[0] != '\0' ? record.hostName : log::messages::kNoHostName,
-                 nickname.Text());
+    log::LogRefusal(log::RefusalReason::DisallowedHostName, dottedQuad, nickname.Text(),
+                    log::messages::kDisallowedHostName, dottedQuad,
+                    record.hostName[0] != '\0' ? record.hostName : log::messages::kNoHostName,
+                    nickname.Text());
 }
 
 }  // namespace seatkeeper::admission

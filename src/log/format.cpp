@@ -174,9 +174,19 @@ char NarrowCharacter(unsigned code) {
 }
 
 // A character of a substituted text as the line shows it: a control character would end the
-// line early, start a forged one or move the console's cursor, so it is shown as '?'.
+// line early, start a forged one or move the console's cursor, so it is shown as '?'. That
+// includes the 8-bit controls 0x80 to 0x9F (NEXT LINE, the control sequence introducer), which
+// a reader of the file may take as a line end or an escape.
 char ShownCharacter(unsigned char c) {
-    return (c < 0x20 || c == 0x7F) ? kControlCharacterShown : static_cast<char>(c);
+    return (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) ? kControlCharacterShown
+                                                               : static_cast<char>(c);
+}
+
+// A byte of a "%s" text as the line shows it. Those texts are ASCII by nature (dotted quads, host
+// names, serials, the plug-in's own words), so every byte from 0x80 is shown as '?': as UTF-8
+// it could form NEXT LINE (C2 85), a line or paragraph separator or a bidirectional control.
+char ShownNarrowCharacter(unsigned char c) {
+    return c >= 0x80 ? kControlCharacterShown : ShownCharacter(c);
 }
 
 void WriteNarrowText(Output& out, const Conversion& spec, const char* text) {
@@ -187,7 +197,7 @@ void WriteNarrowText(Output& out, const Conversion& spec, const char* text) {
         ++length;
     PadBefore(out, spec, length);
     for (size_t i = 0; i < length; ++i)
-        out.Put(ShownCharacter(static_cast<unsigned char>(text[i])));
+        out.Put(ShownNarrowCharacter(static_cast<unsigned char>(text[i])));
     PadAfter(out, spec, length);
 }
 

@@ -9,9 +9,11 @@
 // characters taken. An absent text prints "(null)". Any other conversion is copied literally.
 //
 // The texts of "%s" and "%S" come from outside (nicknames, host names, serials, console
-// arguments): each control character in them (codes 1 to 31 and 127) is written as '?', so
-// that such a text can neither end the line nor forge another one. The format's own text, line
-// ends included, is written as it is.
+// arguments): each control character in them (codes 1 to 31, 127 and the 8-bit controls 128 to
+// 159) is written as '?', so that such a text can neither end the line nor forge another one.
+// "%s" texts are ASCII by nature (dotted quads, host names, serials): every byte from 128 in them
+// is written as '?' too, since as UTF-8 it could make a line end a reader follows. The format's
+// own text, line ends included, is written as it is.
 #pragma once
 
 #include <cstdarg>

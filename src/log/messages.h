@@ -18,12 +18,34 @@ inline constexpr char kDisallowedHostName[] =
 inline constexpr char kNoHostName[] = "None";
 inline constexpr char kTemporarySlotLapsed[] =
     "%S has been removed from temporary reserved slot due to timeout.\n";
+// A held-back join refused when its reverse name did not lead back to its address: the name was
+// treated as no name, and no address pattern allowed the address.
+inline constexpr char kUnconfirmedHostName[] =
+    "%s(RDNS: %s, which does not lead back to this address) attempted to connect with "
+    "disallowed IP/RDNS for nickname \"%S\"\n";
+// Once a minute at most: joins that were not held back for a lookup, by cause.
+inline constexpr char kJoinsNotHeld[] =
+    "%d joins were not held for a host-name lookup in the last minute: %d from addresses that "
+    "already had %d joins waiting, %d because %d joins were waiting in all.\n";
+// Identical refusals past the third in one minute, written once when the minute ends. The last
+// %s is one of kRefusalReasons.
+inline constexpr char kRefusalsNotWritten[] =
+    "%s attempted to connect %d more times for nickname \"%S\" in the last minute (%s); those "
+    "lines were not written.\n";
+inline constexpr const char* kRefusalReasons[] = {"banned nickname", "disallowed IP",
+                                                  "disallowed IP/RDNS"};
 
 // The serial check: the first line names the nickname as the list has it, the kick line as the
 // player has it.
 inline constexpr char kDisallowedSerial[] =
     "%s attempted to connect with disallowed serial(%s) for nickname \"%S\"\n";
 inline constexpr char kKicked[] = "%S was kicked\n";
+
+// Refusals that came while the refusal limiter already followed as many different refusals as it
+// keeps, written once when their minute ends: the count, then how many it keeps.
+inline constexpr char kRefusalsNotKept[] =
+    "%d more refused joins in the last minute were not written: more than %d different "
+    "nicknames and addresses were refused in it.\n";
 
 // Console replies.
 inline constexpr char kListReloaded[] = "Reserved Slots list has been reloaded.\n";

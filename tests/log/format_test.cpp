@@ -61,17 +61,21 @@ TEST(FormatText, NarrowConversionsMatchTheCLibrary) {
     EXPECT_EQ(Format("%s", static_cast<const char*>(nullptr)), "(null)");
 }
 
-// A substituted text cannot break the line: its control characters show as '?', everything else
-// byte for byte, while the format's own control characters (its line end, a tab) stay.
+// A substituted text cannot break the line: its control characters (the 8-bit ones 0x80-0x9F
+// too) show as '?', everything else byte for byte, while the format's own control characters
+// (its line end, a tab) stay. A "%s" text (dotted quad, host name, serial) is ASCII by nature:
+// every byte from 0x80 shows as '?', so no UTF-8 line end can be made of its bytes.
 TEST(FormatText, ControlCharactersOfSubstitutedTextsShowAsQuestionMarks) {
     for (int code = 1; code <= 0xFF; ++code) {
         const char text[] = {'a', static_cast<char>(code), 'b', '\0'};
-        const bool control = code < 0x20 || code == 0x7F;
-        const std::string expected =
+        const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+        const std::string wideExpected =
             std::string("a") + (control ? '?' : static_cast<char>(code)) + "b";
-        EXPECT_EQ(Format("%s", text), expected) << "byte " << code;
+        const std::string narrowExpected =
+            std::string("a") + (control || code >= 0x80 ? '?' : static_cast<char>(code)) + "b";
+        EXPECT_EQ(Format("%s", text), narrowExpected) << "byte " << code;
         const char16_t wide[] = {u'a', static_cast<char16_t>(code), u'b', u'\0'};
-        EXPECT_EQ(Format("%S", wide), expected) << "character " << code;
+        EXPECT_EQ(Format("%S", wide), wideExpected) << "character " << code;
     }
     struct Case {
         const char* format;
@@ -88,6 +92,15 @@ TEST(FormatText, ControlCharactersOfSubstitutedTextsShowAsQuestionMarks) {
         // The format's own tab and line end are kept; precision and width count the characters.
         {"\t%.3s|%4s|\n", "\r\nXY", nullptr, "\t??X|??XY|\n"},
         {"%S was kicked\n", nullptr, u"Mal\rlory\x1B[2J", "Mal?lory?[2J was kicked\n"},
+        // A PTR name with the 8-bit control sequence introducer, one with NEXT LINE in UTF-8
+        // and a nickname with U+0085 and U+009B: nothing a reader could take for a line end.
+        {"%s(RDNS: x) end\n",
+         "h\x9B"
+         "2J.example",
+         nullptr, "h?2J.example(RDNS: x) end\n"},
+        {"%.40s|", "a.example\xC2\x85[15:50:46] forged", nullptr, "a.example??[15:50:46] forged|"},
+        {"%S was kicked\n", nullptr, u"Mal\u0085lory\u009B2J\u00E9",
+         "Mal?lory?2J\xE9 was kicked\n"},
         // Above 255 a character has no narrow form; its low byte is never taken for a control.
         {"[%S]", nullptr, u"\u010A\u010D\u017F", "[???]"},
         {"[%-4S|%.2S]", nullptr, u"\n\t", "[??  |??]"},

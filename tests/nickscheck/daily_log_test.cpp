@@ -108,6 +108,19 @@ TEST(DailyLogLines, EveryKindAsThePluginWritesItComesBackWithItsFields) {
     ExpectMatch(Written(msg::kCutShort, "a server frame", "bad (x): y",
                         "held-back joins wait for the next frame"),
                 {LogKind::CutShort, "", {}, "", ""});
+    // A name that did not lead back is its own kind, though the words after the name could be
+    // read as part of a host name of an ordinary host-name refusal.
+    ExpectMatch(Written(msg::kUnconfirmedHostName, "203.0.113.5", "h7.dsl.example.net", u"Home"),
+                {LogKind::UnconfirmedHostName, "203.0.113.5", "h7.dsl.example.net", "", "Home"});
+    ExpectMatch(Written(msg::kJoinsNotHeld, 12, 5, 4, 7, 4096),
+                {LogKind::JoinsNotHeld, "", {}, "", "", 12});
+    ExpectMatch(Written(msg::kRefusalsNotWritten, "10.0.0.7", 9997, u"Troll", "banned nickname"),
+                {LogKind::RefusalsNotWritten, "10.0.0.7", {}, "", "Troll", 9997});
+    ExpectMatch(Written(msg::kRefusalsNotKept, 9936, 64),
+                {LogKind::RefusalsNotKept, "", {}, "", "", 9936});
+    EXPECT_FALSE(
+        MatchMessage("10.0.0.7 attempted to connect 3 more times for nickname \"T\" in "
+                     "the last minute (made up); those lines were not written."));
 }
 
 TEST(DailyLogLines, AFailureLineWithFieldsShowsThemAsDots) {
@@ -292,6 +305,15 @@ TEST_F(DailyLogFileTest, AnEntryOfMidnightInTheDayBeforesFileBelongsToTheNewDay)
     EXPECT_EQ(read.unknown[0].day, "2009-01-01");
 }
 
+TEST_F(DailyLogFileTest, AnEntryOfExactly2359AndOneJustAfterMidnightAreTwoDays) {
+    const Recorder read = Read("korvathlog_12-31-2008.txt",
+                               "[23:59:00] Reserved Slots list has been reloaded.\n"
+                               "[00:00:05] Reserved Slots list has been reloaded.\n");
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[0].when, "2008-12-31 23:59:00");
+    EXPECT_EQ(read.entries[1].when, "2009-01-01 00:00:05");
+}
+
 TEST_F(DailyLogFileTest, ATimeThatGoesBackAtAnyOtherHourStaysOnTheFilesDay) {
     // A clock set back (summer time ending) is no midnight.
     const Recorder read = Read("korvathlog_10-25-2009.txt",
@@ -396,6 +418,43 @@ TEST_F(DailyLogFileTest, ASummaryKeepsTheDaysAndTheNicknameItIsAskedFor) {
     for (const auto& [day, summaryOfDay] : summary.Days())
         days.push_back(DateText(day));
     EXPECT_EQ(days, (std::vector<std::string>{"2009-01-19"}));
+}
+
+// A line that sums up refusals not written counts as that many refusals of its kind, from its
+// address; a host-name sum takes the name of the last such refusal before it.
+TEST_F(DailyLogFileTest, ASumOfRefusalsNotWrittenCountsAsItsRefusals) {
+    std::ofstream("korvathlog_1-18-2009.txt", std::ios::binary)
+        << "[10:00:00] 1.2.3.4 attempted to connect with a banned nickname \"Troll\"\n"
+           "[10:00:00] 1.2.3.4 attempted to connect with a banned nickname \"Troll\"\n"
+           "[10:00:00] 1.2.3.4 attempted to connect with a banned nickname \"Troll\"\n"
+           "[10:00:02] 5.6.7.8(RDNS: h.example) attempted to connect with disallowed IP/RDNS for "
+           "nickname \"Home\"\n"
+           "[10:01:00] 1.2.3.4 attempted to connect 9997 more times for nickname \"Troll\" in the "
+           "last minute (banned nickname); those lines were not written.\n"
+           "[10:01:02] 5.6.7.8 attempted to connect 40 more times for nickname \"Home\" in the "
+           "last minute (disallowed IP/RDNS); those lines were not written.\n"
+           "[10:01:03] 500 more refused joins in the last minute were not written: more than 64 "
+           "different nicknames and addresses were refused in it.\n";
+    LogSummary summary(FindDailyLogs("."), {});
+    LogSummary* const summaries[] = {&summary};
+    ReadDailyLogs(summaries);
+
+    EXPECT_EQ(summary.UnknownCount(), 0);
+    const NicknameSummary& troll = summary.Nicknames().at("troll");
+    EXPECT_EQ(troll.Refusals(), 10000);
+    const NicknameKind& banned = troll.kinds[static_cast<size_t>(LogKind::Banned)];
+    ASSERT_EQ(banned.origins.size(), 1u);
+    EXPECT_EQ(banned.origins.begin()->second.count, 10000);
+    EXPECT_EQ(TimeText(banned.seen.last), "2009-01-18 10:01:00");
+
+    const NicknameKind& home =
+        summary.Nicknames().at("home").kinds[static_cast<size_t>(LogKind::DisallowedHostName)];
+    ASSERT_EQ(home.origins.size(), 1u);
+    EXPECT_EQ(home.origins.begin()->first.hostName, std::optional<std::string>("h.example"));
+    EXPECT_EQ(home.origins.begin()->second.count, 41);
+
+    EXPECT_EQ(summary.Totals()[static_cast<size_t>(LogKind::Banned)].count, 10000);
+    EXPECT_EQ(summary.Totals()[static_cast<size_t>(LogKind::RefusalsNotKept)].count, 500);
 }
 
 }  // namespace

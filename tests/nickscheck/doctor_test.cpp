@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 using test_support::BuildImage;
 using test_support::FakeImage;
 
-std::string Library() {
+std::string Library(uint16_t machine = 0x14C) {
     FakeImage image;
+    image.machine = machine;
     image.fileVersion = std::vector<uint16_t>{1, 0, 0, 0};
     const std::vector<uint8_t> bytes = BuildImage(image);
     return std::string(bytes.begin(), bytes.end());
@@ -105,8 +106,66 @@ INSTANTIATE_TEST_SUITE_P(
                      Line("198.51.100.7 attempted to connect with a banned nickname \"Troll\"\n")},
                     {"korvathlog_1-19-2009.txt", Line(log::messages::kLoadOutOfMemory)}},
                    {"error log-failure", "warning ban-lost"},
+                   ExitStatus::Errors},
+        // Libraries built for x86-64 and ARM64; a leak report that reports no leak is no finding.
+        FolderCase{"LibrariesForAnotherProcessor",
+                   {{"Seatkeeper.dll", Library(0x8664)},
+                    {"Hooks.dll", Library(0xAA64)},
+                    {"Nicks.cfg", kListed},
+                    {"korvathlog_1-18-2009.txt", ""},
+                    {"memleaks.log", "Congratulations! No memory leaks found!\n"}},
+                   {"error plugin-damaged", "error hooks-damaged"},
                    ExitStatus::Errors}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+// The refused joins of a listed nickname as the doctor reads them from the log.
+std::vector<DoctorFinding> RefusalFindings(const std::vector<std::string>& addresses) {
+    seatkeeper::test_support::ScratchDirectory scratch;
+    EXPECT_TRUE(scratch.Enter("doctor-refused"));
+    std::ofstream("Seatkeeper.dll", std::ios::binary) << Library();
+    std::ofstream("Hooks.dll", std::ios::binary) << Library();
+    std::ofstream("Nicks.cfg", std::ios::binary) << "[Hank]\nIP 10.0.0.5\n";
+    std::ofstream log("korvathlog_1-18-2009.txt", std::ios::binary);
+    for (const std::string& address : addresses)
+        log << Line(address + " attempted to connect from disallowed IP for nickname \"Hank\"\n");
+    log.close();
+    std::vector<DoctorFinding> found;
+    for (const DoctorFinding& finding : ExamineServerFolder(".", kDefaultDoctorDays).findings) {
+        if (std::string(finding.Entry().code) == "refused-address")
+            found.push_back(finding);
+    }
+    return found;
+}
+
+// The doctor never widens a seat: a stranger refused under a regular's nickname from six
+// networks gets no line that would let him in; from one or two networks the line holds exactly
+// the addresses (the most frequent few) that its message names, no wildcard.
+TEST(DoctorRefusals, NoLineWhenTheRefusalsCameFromMoreThanTwoNetworks) {
+    const std::vector<DoctorFinding> found =
+        RefusalFindings({"198.51.100.7", "198.52.100.7", "198.53.100.7", "198.54.100.7",
+                         "198.55.100.7", "198.51.105.9", "198.56.1.1"});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0].add.has_value());
+    EXPECT_NE(found[0].message.find("7 addresses in 6 different networks"), std::string::npos)
+        << found[0].message;
+    EXPECT_NE(found[0].fix.find("Someone else may be using the nickname Hank"), std::string::npos);
+    EXPECT_NE(found[0].fix.find("Serial line"), std::string::npos);
+    EXPECT_EQ(found[0].fix.find("IP "), std::string::npos) << found[0].fix;
+}
+
+TEST(DoctorRefusals, TheLineHoldsExactlyTheAddressesItsMessageNames) {
+    const std::vector<DoctorFinding> found = RefusalFindings(
+        {"203.0.113.50", "203.0.113.51", "203.0.113.51", "203.0.114.52", "203.0.114.52",
+         "203.0.114.52", "203.0.113.53", "203.0.113.50", "203.0.113.54"});
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_TRUE(found[0].add.has_value());
+    EXPECT_EQ(found[0].add->text, "IP 203.0.114.52 203.0.113.50 203.0.113.51");
+    EXPECT_NE(found[0].message.find(
+                  "Hank was refused from 203.0.114.52, 203.0.113.50 and 203.0.113.51 (7 times,"),
+              std::string::npos)
+        << found[0].message;
+    EXPECT_EQ(found[0].message.find('*'), std::string::npos);
+}
 
 TEST(DoctorFacts, TheEncodingOfNicksCfg) {
     const std::pair<std::string, std::string> cases[] = {

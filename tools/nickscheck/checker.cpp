@@ -788,9 +788,10 @@ std::optional<std::string> Utf8NicknameEffect(const LoadedList& list) {
         const std::string bytes = ToBytes(record.nickname);
         std::u16string typed;
         if (IsUtf8BeyondAscii(bytes) && DecodeUtf8(bytes, typed)) {
-            return "the nickname `" + WideToUtf8(typed) + "` of line " +
-                   std::to_string(record.line) + " is read as `" + Printable(bytes) +
-                   "`, so a player who joins as " + WideToUtf8(typed) + " is NOT listed";
+            const std::string shown = ShowHiddenControls(WideToUtf8(typed));
+            return "the nickname `" + shown + "` of line " + std::to_string(record.line) +
+                   " is read as `" + Printable(bytes) + "`, so a player who joins as " + shown +
+                   " is NOT listed";
         }
     }
     return std::nullopt;

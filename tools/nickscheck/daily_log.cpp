@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <system_error>
 
 #include "log/messages.h"
@@ -186,6 +187,48 @@ constexpr LogKindEntry kKinds[] = {
      "what it means for the players.",
      "If it happened once, nothing. If it repeats, restart the server at a quiet moment and keep "
      "the day's log for whoever looks after the server."},
+    {LogKind::UnconfirmedHostName,
+     msg::kUnconfirmedHostName,
+     {LogField::Address, LogField::HostName, LogField::Nickname},
+     "unconfirmed-host-name",
+     "disallowed address/host name (name not leading back)",
+     true,
+     Concern::None,
+     nullptr,
+     nullptr},
+    {LogKind::JoinsNotHeld,
+     msg::kJoinsNotHeld,
+     {LogField::Number, LogField::Number, LogField::Number, LogField::Number, LogField::Number},
+     "joins-not-held",
+     "joins not held for a host-name lookup",
+     false,
+     Concern::Warning,
+     "More joins came in than the plug-in holds back for host-name lookups at once: those joins "
+     "were not answered (the game tries again). Many joins from one address, or very many in "
+     "all, are most often someone trying to keep the server busy.",
+     "Nothing to set. If your regulars with host-name lines cannot get in while this repeats, give "
+     "them an `IP` line with their address or a `Serial` line."},
+    {LogKind::RefusalsNotWritten,
+     msg::kRefusalsNotWritten,
+     {LogField::Address, LogField::Number, LogField::Nickname, LogField::Reason},
+     "refusals-not-written",
+     "refusals not written (counted)",
+     true,
+     Concern::None,
+     nullptr,
+     nullptr},
+    {LogKind::RefusalsNotKept,
+     msg::kRefusalsNotKept,
+     {LogField::Number, LogField::Number},
+     "refusals-not-kept",
+     "refusals not written (too many different ones)",
+     false,
+     Concern::Warning,
+     "So many different nicknames and addresses were refused within one minute that the plug-in "
+     "only counted the rest, to keep the log from filling the disk: most often a flood of joins "
+     "from many addresses.",
+     "Nothing to set. If it repeats, the server is being flooded; your host or firewall can block "
+     "the addresses."},
 };
 
 constexpr bool InKindOrder() {
@@ -239,7 +282,8 @@ Compiled Compile(const LogKindEntry& entry) {
             }
         }
         if (end >= format.size() || std::strchr("sSd", format[end]) == nullptr ||
-            (!compiled.pieces.empty() && compiled.pieces.back().field)) {
+            (!compiled.pieces.empty() && compiled.pieces.back().field) ||
+            compiled.fields.size() == std::size(entry.fields)) {
             std::fprintf(stderr, "nickscheck: cannot read the log format \"%s\"\n", entry.format);
             std::abort();
         }
@@ -316,10 +360,17 @@ bool IsPrintedText(std::string_view text) {
     return true;
 }
 
+bool IsRefusalReason(std::string_view text) {
+    return std::find(std::begin(msg::kRefusalReasons), std::end(msg::kRefusalReasons), text) !=
+           std::end(msg::kRefusalReasons);
+}
+
 bool FieldFits(LogField field, size_t most, std::string_view text) {
     if (most != 0 && text.size() > most)
         return false;
     switch (field) {
+        case LogField::Reason:
+            return IsRefusalReason(text);
         case LogField::Address:
             return IsDottedQuad(text);
         case LogField::Number:
@@ -374,6 +425,22 @@ bool MatchFrom(const Compiled& compiled, size_t piece, std::string_view text, si
         found = window.rfind(next, found - 1);
     }
     return false;
+}
+
+// The kinds in the order they are tried: a line whose host name was not confirmed would also
+// read as an ordinary host-name refusal whose name holds the words ", which does not lead back
+// to this address", so its own kind comes first.
+const std::vector<LogKind>& MatchOrder() {
+    static const std::vector<LogKind> order = [] {
+        std::vector<LogKind> kinds;
+        kinds.push_back(LogKind::UnconfirmedHostName);
+        for (const LogKindEntry& entry : kKinds) {
+            if (entry.kind != LogKind::UnconfirmedHostName)
+                kinds.push_back(entry.kind);
+        }
+        return kinds;
+    }();
+    return order;
 }
 
 // A message longer than this is none of the plug-in's: its longest line holds a host name of
@@ -533,18 +600,20 @@ std::optional<LogMessage> MatchMessage(std::string_view message) {
     if (message.size() > kLongestMessage)
         return std::nullopt;
     const std::vector<Compiled>& compiled = CompiledKinds();
-    for (size_t k = 0; k < compiled.size(); ++k) {
+    for (const LogKind kind : MatchOrder()) {
+        const size_t k = static_cast<size_t>(kind);
         const std::vector<Piece>& pieces = compiled[k].pieces;
         // The literal ends of the format first: most lines fail there.
         if (!pieces.front().field && !message.starts_with(pieces.front().literal))
             continue;
         if (!pieces.back().field && !message.ends_with(pieces.back().literal))
             continue;
-        std::string_view values[3];
+        std::string_view values[std::size(LogKindEntry{}.fields)];
         if (!MatchFrom(compiled[k], 0, message, 0, values))
             continue;
         LogMessage result;
         result.kind = kKinds[k].kind;
+        bool numbered = false;
         for (size_t f = 0; f < compiled[k].fields.size(); ++f) {
             switch (compiled[k].fields[f]) {
                 case LogField::Address:
@@ -561,7 +630,12 @@ std::optional<LogMessage> MatchMessage(std::string_view message) {
                     result.nickname = values[f];
                     break;
                 case LogField::Number:
-                    result.number = ReadNumber(values[f]).value_or(0);
+                    if (!numbered)
+                        result.number = ReadNumber(values[f]).value_or(0);
+                    numbered = true;
+                    break;
+                case LogField::Reason:
+                    result.reason = values[f];
                     break;
                 case LogField::None:
                 case LogField::Text:
@@ -620,6 +694,8 @@ void ReadDailyLog(const DailyLogFile& file, size_t index, LogSink& sink) {
     std::optional<int32_t> previousTime;
     // The serial line a kick may belong to: the plug-in writes the kick line right after it.
     std::optional<LogMessage> serialBefore;
+    // The host name of the last host-name refusal of each address and nickname.
+    std::map<std::pair<std::string, std::string>, std::optional<std::string_view>> lastHostName;
     int lineNumber = 0;
     size_t at = 0;
     while (at < all.size()) {
@@ -653,6 +729,28 @@ void ReadDailyLog(const DailyLogFile& file, size_t index, LogSink& sink) {
         serialBefore.reset();
         if (message->kind == LogKind::DisallowedSerial)
             serialBefore = message;
+        if (message->kind == LogKind::DisallowedHostName ||
+            message->kind == LogKind::UnconfirmedHostName) {
+            lastHostName[{std::string(message->address), FoldNickname(message->nickname)}] =
+                message->hostName;
+        }
+        if (message->kind == LogKind::RefusalsNotWritten) {
+            // The sum stands for that many lines of the refused kind; a host-name refusal takes
+            // the name of the last such line of the address and nickname.
+            message->refusals = message->number;
+            message->kind = message->reason == msg::kRefusalReasons[0] ? LogKind::Banned
+                            : message->reason == msg::kRefusalReasons[1]
+                                ? LogKind::DisallowedAddress
+                                : LogKind::DisallowedHostName;
+            if (message->kind == LogKind::DisallowedHostName) {
+                const auto last = lastHostName.find(
+                    {std::string(message->address), FoldNickname(message->nickname)});
+                if (last != lastHostName.end())
+                    message->hostName = last->second;
+            }
+        } else if (message->kind == LogKind::RefusalsNotKept) {
+            message->refusals = message->number;
+        }
         sink.Entry({*message, {day, *time}, index, lineNumber});
     }
 }

@@ -66,12 +66,18 @@ enum class LogKind : uint8_t {
     LoadNotOpened,
     LobbyModule,
     CutShort,
+    UnconfirmedHostName,
+    JoinsNotHeld,
+    // Read as the refusals it counts (see LogMessage::refusals); never a kind of an entry.
+    RefusalsNotWritten,
+    RefusalsNotKept,
 };
-inline constexpr size_t kLogKindCount = static_cast<size_t>(LogKind::CutShort) + 1;
+inline constexpr size_t kLogKindCount = static_cast<size_t>(LogKind::RefusalsNotKept) + 1;
 
 // What a field of a line stands for.
 // Text is the plug-in's own wording, kept in the line alone.
-enum class LogField : uint8_t { None, Address, HostName, Serial, Nickname, Number, Text };
+// Reason is one of the refusal reasons of a line that sums up refusals not written.
+enum class LogField : uint8_t { None, Address, HostName, Serial, Nickname, Number, Text, Reason };
 
 // How much a failure line matters to the operator: a harmless one needs nothing done.
 enum class Concern : uint8_t { None, Harmless, Warning, Error };
@@ -79,7 +85,7 @@ enum class Concern : uint8_t { None, Harmless, Warning, Error };
 struct LogKindEntry {
     LogKind kind;
     const char* format;    // the plug-in's own format of the line
-    LogField fields[3];    // one per conversion of the format, in order
+    LogField fields[5];    // one per conversion of the format, in order
     const char* jsonName;  // "disallowed-address"
     const char* label;     // for people: "disallowed address"
     bool refusal;          // a join refused or a player kicked, per nickname
@@ -106,7 +112,12 @@ struct LogMessage {
     std::optional<std::string_view> hostName;  // none for the plug-in's "None"
     std::string_view serial;
     std::string_view nickname;
-    int32_t number = 0;
+    int32_t number = 0;  // the first number of the line
+    // How many refusals the line stands for: 1, or the count of a line that sums up refusals not
+    // written. The reader gives a sum of identical refusals the kind of those refusals (and the
+    // host name of the last such line before it).
+    int32_t refusals = 1;
+    std::string_view reason;  // a sum's reason, as the line words it
 };
 
 // The message (without the time and the line end) as one of the plug-in's lines, or none.

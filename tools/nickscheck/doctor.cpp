@@ -92,6 +92,13 @@ constexpr DoctorEntry kCatalogue[] = {
      "memory damaged. The first: \"{first}\"",
      "Give the server machine more free memory; if the lines come back, keep the file for the "
      "plug-in's developers."},
+    {DoctorKind::RefusedFromManyNetworks, "refused-address", DoctorSeverity::Note,
+     "{nickname} was refused from {count} in {networks} different networks ({times}, last "
+     "{last}), most often from {addresses}, which the section [{section}] does not allow.",
+     "Someone else may be using the nickname {nickname}: no line is suggested, since one that "
+     "let in all these networks would let that someone in too. If {nickname} is your regular, a "
+     "Serial line with the serial of their game tells them apart from others (the section "
+     "[{section}], line {line})."},
 };
 
 constexpr bool InKindOrder() {
@@ -101,8 +108,8 @@ constexpr bool InKindOrder() {
     }
     return true;
 }
-static_assert(InKindOrder() &&
-                  std::size(kCatalogue) == static_cast<size_t>(DoctorKind::MemoryLog) + 1,
+static_assert(InKindOrder() && std::size(kCatalogue) ==
+                                   static_cast<size_t>(DoctorKind::RefusedFromManyNetworks) + 1,
               "the catalogue lists every kind once, in the enumeration's order");
 
 std::string Times(int count) {
@@ -192,9 +199,16 @@ std::string CodesText(const CheckResult& check, Severity severity) {
     return Listed(items, 8);
 }
 
-// "203.0.113.*": the address with its last part wild.
-std::string AddressPattern(const std::string& address) {
-    return address.substr(0, address.rfind('.') + 1) + "*";
+// The addresses suggested for an IP line: the few a regular joins from most often. Never a
+// wildcard: a stranger who joins under a regular's name from a nearby address must not be let in.
+constexpr size_t kMostSuggestedAddresses = 3;
+// Refusals from more /16 networks than this are not one regular's: no IP line is suggested.
+constexpr size_t kMostRegularNetworks = 2;
+
+// "203.0": the /16 network of a dotted quad.
+std::string NetworkOf(const std::string& address) {
+    const size_t first = address.find('.');
+    return address.substr(0, first == std::string::npos ? first : address.find('.', first + 1));
 }
 
 // A serial the plug-in would take from a Serial line: 32 characters, no blank between them.
@@ -204,14 +218,40 @@ bool FitsSerialLine(const std::string& serial) {
 
 struct Gathered {
     std::vector<std::string> items;  // in the order first seen
+    std::vector<int> itemTimes;      // the times of each item
     int times = 0;
     LogTime last;
     void Add(const std::string& item, const Seen& seen) {
-        if (std::find(items.begin(), items.end(), item) == items.end())
+        const auto found = std::find(items.begin(), items.end(), item);
+        if (found == items.end()) {
             items.push_back(item);
+            itemTimes.push_back(seen.count);
+        } else {
+            itemTimes[static_cast<size_t>(found - items.begin())] += seen.count;
+        }
         if (times == 0 || last < seen.last)
             last = seen.last;
         times += seen.count;
+    }
+    // The most frequent items, at most `most`, the more frequent first (ties: first seen).
+    std::vector<std::string> MostFrequent(size_t most) const {
+        std::vector<size_t> order(items.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [this](size_t a, size_t b) { return itemTimes[a] > itemTimes[b]; });
+        std::vector<std::string> chosen;
+        for (size_t i = 0; i < order.size() && i < most; ++i)
+            chosen.push_back(items[order[i]]);
+        return chosen;
+    }
+    int TimesOf(const std::vector<std::string>& chosen) const {
+        int sum = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (std::find(chosen.begin(), chosen.end(), items[i]) != chosen.end())
+                sum += itemTimes[i];
+        }
+        return sum;
     }
 };
 
@@ -225,7 +265,7 @@ void SuggestForNickname(PluginScope& scope, const LoadedList& list, const Nickna
         return;
     const std::string section = ToBytes(record->nickname);
     Gathered addresses;
-    std::vector<std::string> patterns;
+    std::vector<std::string> networks;  // the /16 networks of the refused addresses
     Gathered serials;
     for (LogKind kind :
          {LogKind::DisallowedAddress, LogKind::DisallowedHostName, LogKind::DisallowedSerial}) {
@@ -249,21 +289,35 @@ void SuggestForNickname(PluginScope& scope, const LoadedList& list, const Nickna
                 answer.decision == JoinDecision::Unlisted)
                 continue;
             addresses.Add(origin.address, seen);
-            const std::string pattern = AddressPattern(origin.address);
-            if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end())
-                patterns.push_back(pattern);
+            const std::string network = NetworkOf(origin.address);
+            if (std::find(networks.begin(), networks.end(), network) == networks.end())
+                networks.push_back(network);
         }
     }
     const std::string shownSection = Printable(section);
     const std::string shownNickname = Printable(nickname.nickname);
-    if (!addresses.items.empty()) {
+    if (networks.size() > kMostRegularNetworks) {
+        findings.push_back(MakeDoctorFinding(
+            DoctorKind::RefusedFromManyNetworks,
+            {{"nickname", shownNickname},
+             {"count", Counted(static_cast<int>(addresses.items.size()), "address", "addresses")},
+             {"networks", std::to_string(networks.size())},
+             {"times", Times(addresses.times)},
+             {"last", TimeText(addresses.last)},
+             {"addresses",
+              Listed(addresses.MostFrequent(kMostSuggestedAddresses), kMostSuggestedAddresses)},
+             {"section", shownSection},
+             {"line", std::to_string(record->line)}}));
+    } else if (!addresses.items.empty()) {
+        // The line holds exactly the addresses the message names.
+        const std::vector<std::string> chosen = addresses.MostFrequent(kMostSuggestedAddresses);
         std::string line = "IP";
-        for (const std::string& pattern : patterns)
-            line += " " + pattern;
+        for (const std::string& address : chosen)
+            line += " " + address;
         findings.push_back(MakeDoctorFinding(DoctorKind::RefusedAddress,
                                              {{"nickname", shownNickname},
-                                              {"addresses", Listed(addresses.items, 5)},
-                                              {"times", Times(addresses.times)},
+                                              {"addresses", Listed(chosen, chosen.size())},
+                                              {"times", Times(addresses.TimesOf(chosen))},
                                               {"last", TimeText(addresses.last)},
                                               {"section", shownSection},
                                               {"line", std::to_string(record->line)},

@@ -44,6 +44,7 @@ enum class DoctorKind : uint8_t {
     SectionGone,
     MemoryLeaks,
     MemoryLog,
+    RefusedFromManyNetworks,
 };
 
 struct DoctorEntry {

@@ -60,9 +60,17 @@ constexpr const char* kScript = R"page(</script>
   const labels = {};
   page.kinds.forEach(function (kind) { labels[kind.kind] = kind.label; });
 
+  // Controls a reader cannot see but that act on the text (C1 controls, line and paragraph
+  // separators, bidirectional controls) are shown as escapes, never obeyed.
+  const hidden = /[\u0080-\u009F\u2028\u2029\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+  function visible(text) {
+    return String(text).replace(hidden, function (c) {
+      return "\\u" + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0");
+    });
+  }
   function element(tag, text, className) {
     const made = document.createElement(tag);
-    if (text !== undefined && text !== null) made.textContent = String(text);
+    if (text !== undefined && text !== null) made.textContent = visible(text);
     if (className) made.className = className;
     return made;
   }

@@ -35,12 +35,12 @@ class FanOut : public LogSink {
 
 }  // namespace
 
-void Seen::Add(LogTime time) {
+void Seen::Add(LogTime time, int times) {
     if (count == 0 || time < first)
         first = time;
     if (count == 0 || last < time)
         last = time;
-    ++count;
+    count += times;
 }
 
 int NicknameSummary::Refusals() const {
@@ -96,21 +96,22 @@ void LogSummary::Entry(const LogEntry& entry) {
         return;
 
     const size_t kind = static_cast<size_t>(message.kind);
-    totals_[kind].Add(entry.time);
-    DayAt(entry.time.day).kinds[kind].Add(entry.time);
+    const int times = message.refusals;
+    totals_[kind].Add(entry.time, times);
+    DayAt(entry.time.day).kinds[kind].Add(entry.time, times);
     if (!named)
         return;
     NicknameSummary& nickname = nicknames_[folded];
     if (nickname.nickname.empty())
         nickname.nickname = std::string(message.nickname);
     NicknameKind& byKind = nickname.kinds[kind];
-    byKind.seen.Add(entry.time);
+    byKind.seen.Add(entry.time, times);
     if (EntryOf(message.kind).refusal) {
         Origin origin{
             std::string(message.address),
             message.hostName ? std::optional<std::string>(*message.hostName) : std::nullopt,
             std::string(message.serial)};
-        byKind.origins[origin].Add(entry.time);
+        byKind.origins[origin].Add(entry.time, times);
     }
 }
 

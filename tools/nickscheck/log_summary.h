@@ -19,7 +19,7 @@ struct Seen {
     int count = 0;
     LogTime first;
     LogTime last;
-    void Add(LogTime time);
+    void Add(LogTime time, int times = 1);
 };
 
 // Where a refusal came from: the address, the reverse name (none: "None"), the serial.

@@ -1,4 +1,5 @@
 #include "tools/nickscheck/pe_version.h"
+#include "tools/nickscheck/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,8 +85,9 @@ std::optional<std::pair<std::u16string, uint64_t>> WideText(const Bytes& bytes, 
     return std::nullopt;
 }
 
-// UTF-8 of a UTF-16 text; control characters become '?', unpaired surrogates U+FFFD, and the
-// text ends after kMostTextCharacters.
+// UTF-8 of a UTF-16 text; control characters become '?', the controls a reader cannot see (C1,
+// line and paragraph separators, bidirectional controls) their escapes, unpaired surrogates
+// U+FFFD, and the text ends after kMostTextCharacters.
 std::string Utf8(const std::u16string& text) {
     std::string out;
     size_t characters = 0;
@@ -98,8 +100,10 @@ std::string Utf8(const std::u16string& text) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+        if (c < 0x20 || c == 0x7F) {
             out += '?';
+        } else if (IsHiddenControl(c)) {
+            out += HiddenControlEscape(c);
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {

@@ -19,7 +19,7 @@ std::string Printable(const std::string& bytes) {
             shown += "\\t";
         } else if (c == '\r') {
             shown += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
             shown += escaped;
@@ -28,6 +28,45 @@ std::string Printable(const std::string& bytes) {
         }
     }
     return Latin1ToUtf8(shown);
+}
+
+bool IsHiddenControl(char32_t code) {
+    return (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 || code == 0x200E ||
+           code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
+std::string HiddenControlEscape(char32_t code) {
+    char escaped[12];
+    std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));
+    return escaped;
+}
+
+std::string ShowHiddenControls(std::string_view utf8) {
+    std::string shown;
+    size_t at = 0;
+    while (at < utf8.size()) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+        // Every hidden control is two bytes (C2 80 to C2 9F) or three (E2 80 xx, E2 81 xx).
+        size_t length = 1;
+        char32_t code = lead;
+        if (lead == 0xC2 && at + 1 < utf8.size()) {
+            length = 2;
+            code = static_cast<unsigned char>(utf8[at + 1]);
+        } else if (lead == 0xE2 && at + 2 < utf8.size() &&
+                   (static_cast<unsigned char>(utf8[at + 1]) & 0xFE) == 0x80) {
+            length = 3;
+            code = 0x2000 | (static_cast<char32_t>(utf8[at + 1] & 0x3F) << 6) |
+                   static_cast<char32_t>(utf8[at + 2] & 0x3F);
+        }
+        if (length > 1 && IsHiddenControl(code)) {
+            shown += HiddenControlEscape(code);
+        } else {
+            shown.append(utf8.substr(at, length));
+        }
+        at += length;
+    }
+    return shown;
 }
 
 std::u16string WideFromBytes(const std::string& bytes) {
