@@ -26,6 +26,9 @@ class NativeTier : public StandInTier {
     platform::LocalTime LocalTime() override;
     void UnmapLobbyModule() override { Model().UnmapLobbyModule(); }
     void MakeLobbyModuleExecuteOnly() override { Model().MakeLobbyModuleExecuteOnly(); }
+    void FailFileOperation(platform::native::FileOperation operation) override {
+        host_.Environment().FailNextFileOperation(operation, platform::kErrorDiskFull);
+    }
 
     void PlaceHookLibrary(bool present) override;
     void LoadPlugin() override;

@@ -92,6 +92,10 @@ void WindowsTier::MakeLobbyModuleExecuteOnly() {
     ProtectModuleRange(kLobbyModuleRange, platform::kPageExecute);
 }
 
+void WindowsTier::FailFileOperation(platform::native::FileOperation operation) {
+    environment_->FailNextFileOperation(operation, platform::kErrorDiskFull);
+}
+
 void WindowsTier::PlaceHookLibrary(bool present) {
     std::string error;
     if (!host_.PlaceHookLibrary(present, &error)) {
