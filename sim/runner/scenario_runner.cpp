@@ -316,9 +316,9 @@ const char* HelpText() {
            "    command NAME ADDR       another module adds console command NAME, table at ADDR\n"
            "    rdns ADDR NAME [DELAY]  the resolver answers NAME for ADDR after DELAY ms\n"
            "    tick T                  set the tick count (default 1000)\n"
-           "    fail OPERATION          the plug-in's next file operation of this kind fails with\n"
-           "                            a full disk: read, create, write, flush, close, move,\n"
-           "                            delete\n"
+           "    fail OPERATION [N]      the plug-in's next (or Nth next) file operation of this\n"
+           "                            kind fails with a full disk: read, create, write, flush,\n"
+           "                            close, move, delete\n"
            "  host life:\n"
            "    load                    load the plug-in (static initialisation, hook binding)\n"
            "    start                   the start-up callback\n"
@@ -489,13 +489,17 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
         tier_.SetReverseName(ParseIpv4(ByteArgument(words[1])), ByteArgument(words[2]), delay);
     } else if (command == "fail") {
         constexpr const char* kUsage =
-            "usage: fail read | create | write | flush | close | move | delete";
-        ExpectWords(words, 1, 1, kUsage);
+            "usage: fail read | create | write | flush | close | move | delete [N]";
+        ExpectWords(words, 1, 2, kUsage);
+        const auto passing =
+            words.size() == 3
+                ? static_cast<uint32_t>(ParseDecimal(words[2], 1000, "a call number") - 1)
+                : 0;
         bool known = false;
         for (int i = 0; i < platform::native::kFileOperationCount; ++i) {
             const auto operation = static_cast<platform::native::FileOperation>(i);
             if (words[1] == platform::native::FileOperationName(operation)) {
-                tier_.FailFileOperation(operation);
+                tier_.FailFileOperation(operation, passing);
                 known = true;
             }
         }

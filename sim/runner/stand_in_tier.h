@@ -74,9 +74,9 @@ class StandInTier {
     // model says so, and a tier running real code protects the range so.
     virtual void MakeLobbyModuleExecuteOnly() = 0;
 
-    // The next call of the file operation the plug-in makes fails with "the disk is full" (the
-    // system's error 112), touching nothing.
-    virtual void FailFileOperation(platform::native::FileOperation operation) = 0;
+    // The call of the file operation the plug-in makes after `passing` more fails with "the disk
+    // is full" (the system's error 112), touching nothing.
+    virtual void FailFileOperation(platform::native::FileOperation operation, uint32_t passing) = 0;
 
     // --- Host life ---
     // Puts a Hooks.dll into the current directory, or takes it away, before the plug-in loads.

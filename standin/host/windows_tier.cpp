@@ -92,8 +92,8 @@ void WindowsTier::MakeLobbyModuleExecuteOnly() {
     ProtectModuleRange(kLobbyModuleRange, platform::kPageExecute);
 }
 
-void WindowsTier::FailFileOperation(platform::native::FileOperation operation) {
-    environment_->FailNextFileOperation(operation, platform::kErrorDiskFull);
+void WindowsTier::FailFileOperation(platform::native::FileOperation operation, uint32_t passing) {
+    environment_->FailNextFileOperation(operation, platform::kErrorDiskFull, passing);
 }
 
 void WindowsTier::PlaceHookLibrary(bool present) {

@@ -27,7 +27,8 @@ class Environment {
     virtual bool CloseFile(FileHandle file);
     virtual bool MoveFileExA(const char* from, const char* to);
     virtual bool DeleteFileA(const char* name);
-    void FailNextFileOperation(FileOperation operation, uint32_t error);
+    // The call after `passing` more calls of the operation fails (0: the next one).
+    void FailNextFileOperation(FileOperation operation, uint32_t error, uint32_t passing = 0);
     // True (and the error set) when the operation was set to fail; the setting is then spent.
     bool TakeFileFault(FileOperation operation);
 
@@ -55,7 +56,11 @@ class Environment {
     virtual MemoryRegion VirtualQuery(uint32_t address) { return {address, 0, false}; }
 
   private:
-    uint32_t fileFaults_[kFileOperationCount] = {};  // 0: none
+    struct FileFault {
+        uint32_t error = 0;  // 0: none
+        uint32_t passing = 0;
+    };
+    FileFault fileFaults_[kFileOperationCount] = {};
 };
 
 // The error code GetLastError answers next on the calling thread.

@@ -155,16 +155,20 @@ void SetLastError(uint32_t error) {
     lastError = error;
 }
 
-void Environment::FailNextFileOperation(FileOperation operation, uint32_t error) {
-    fileFaults_[static_cast<int>(operation)] = error;
+void Environment::FailNextFileOperation(FileOperation operation, uint32_t error, uint32_t passing) {
+    fileFaults_[static_cast<int>(operation)] = {error, passing};
 }
 
 bool Environment::TakeFileFault(FileOperation operation) {
-    uint32_t& fault = fileFaults_[static_cast<int>(operation)];
-    if (fault == 0)
+    FileFault& fault = fileFaults_[static_cast<int>(operation)];
+    if (fault.error == 0)
         return false;
-    lastError = fault;
-    fault = 0;
+    if (fault.passing > 0) {
+        --fault.passing;
+        return false;
+    }
+    lastError = fault.error;
+    fault.error = 0;
     return true;
 }
 
