@@ -117,8 +117,7 @@ void ReportChanges(NickEditAction action, const WideNickname& nickname,
         switch (action) {
             case NickEditAction::Ban:
                 if (change.kind == Kind::SectionAdded)
-                    log::ServerLog(messages::kBanAddedSection, nickname.text, nickname.text,
-                                   change.line);
+                    log::ServerLog(messages::kBanAddedSection, nickname.text, change.line);
                 else
                     log::ServerLog(messages::kBanAdded, nickname.text, change.line);
                 break;
@@ -127,8 +126,8 @@ void ReportChanges(NickEditAction action, const WideNickname& nickname,
                     change.kind == Kind::SectionAdded ? change.line + 1 : change.line;
                 const std::string written = LineOfText(edit.text, keyLine);
                 if (change.kind == Kind::SectionAdded)
-                    log::ServerLog(messages::kSeatAddedSection, nickname.text, nickname.text,
-                                   change.line, written.c_str());
+                    log::ServerLog(messages::kSeatAddedSection, nickname.text, change.line,
+                                   written.c_str());
                 else
                     log::ServerLog(messages::kSeatAdded, nickname.text, change.line,
                                    written.c_str());
@@ -293,9 +292,9 @@ void AddNickRun(const char* argument) {
             words += ' ';
         words += word;
     }
-    if (words.empty())
-        words = "*";
-    ChangeNickFile("addnick", NickEditAction::AddSeat, nickname, words);
+    // No pattern: a seat from any address, written out so that the file says so.
+    const std::string_view patterns = words.empty() ? std::string_view("*") : words;
+    ChangeNickFile("addnick", NickEditAction::AddSeat, nickname, patterns);
 }
 
 void ShowNickRun(const char* argument) {

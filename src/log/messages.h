@@ -47,7 +47,7 @@ inline constexpr char kEditBadPattern[] =
     "nothing was changed.\n";
 inline constexpr char kBanAdded[] = "%.63S is banned: line %d of Nicks.cfg now reads Banned.\n";
 inline constexpr char kBanAddedSection[] =
-    "%.63S is banned: a new section [%.63S] with Banned at line %d of Nicks.cfg.\n";
+    "%.63S is banned: a new section with Banned at line %d of Nicks.cfg.\n";
 inline constexpr char kBanAlready[] =
     "%.63S is already banned by line %d of Nicks.cfg; nothing was changed.\n";
 inline constexpr char kUnbanLine[] = "%.63S: removed the Banned line %d of Nicks.cfg.\n";
@@ -58,7 +58,7 @@ inline constexpr char kUnbanNotBanned[] =
     "%.63S is not banned in Nicks.cfg; nothing was changed.\n";
 inline constexpr char kSeatAdded[] = "%.63S has a seat: line %d of Nicks.cfg now reads %s\n";
 inline constexpr char kSeatAddedSection[] =
-    "%.63S has a seat: a new section [%.63S] at line %d of Nicks.cfg, with %s\n";
+    "%.63S has a seat: a new section at line %d of Nicks.cfg, with %s\n";
 inline constexpr char kSeatAnyAddress[] =
     "Warning: no address was given, so %.63S may join from any address (IP *).\n";
 inline constexpr char kSeatBanned[] =

@@ -92,6 +92,13 @@ constexpr DoctorEntry kCatalogue[] = {
      "memory damaged. The first: \"{first}\"",
      "Give the server machine more free memory; if the lines come back, keep the file for the "
      "plug-in's developers."},
+    {DoctorKind::NicksTemporaryLeft, "nicks-tmp-left", DoctorSeverity::Warning,
+     "Nicks.cfg.tmp is left from a console command that could not finish writing Nicks.cfg; "
+     "Nicks.cfg itself was kept as it was.",
+     "Delete Nicks.cfg.tmp."},
+    {DoctorKind::NicksBackup, "nicks-backup", DoctorSeverity::Note,
+     "Nicks.cfg.bak holds the list as it was before the last console command changed it.",
+     "See what that command changed: nickscheck --diff Nicks.cfg.bak Nicks.cfg"},
 };
 
 constexpr bool InKindOrder() {
@@ -102,7 +109,7 @@ constexpr bool InKindOrder() {
     return true;
 }
 static_assert(InKindOrder() &&
-                  std::size(kCatalogue) == static_cast<size_t>(DoctorKind::MemoryLog) + 1,
+                  std::size(kCatalogue) == static_cast<size_t>(DoctorKind::NicksBackup) + 1,
               "the catalogue lists every kind once, in the enumeration's order");
 
 std::string Times(int count) {
@@ -583,6 +590,10 @@ DoctorReport ExamineServerFolder(const std::string& given, int days) {
         }
     }
     ExamineMemoryFiles(folder, report.memory, findings);
+    if (FileIn(folder, "Nicks.cfg.tmp"))
+        findings.push_back(MakeDoctorFinding(DoctorKind::NicksTemporaryLeft));
+    if (FileIn(folder, "Nicks.cfg.bak"))
+        findings.push_back(MakeDoctorFinding(DoctorKind::NicksBackup));
 
     std::stable_sort(findings.begin(), findings.end(),
                      [](const DoctorFinding& a, const DoctorFinding& b) {

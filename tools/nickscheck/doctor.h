@@ -44,6 +44,9 @@ enum class DoctorKind : uint8_t {
     SectionGone,
     MemoryLeaks,
     MemoryLog,
+    // The console's safe rewrite of Nicks.cfg: a temporary file left behind, a backup kept.
+    NicksTemporaryLeft,
+    NicksBackup,
 };
 
 struct DoctorEntry {
