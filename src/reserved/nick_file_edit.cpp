@@ -171,7 +171,12 @@ std::string_view LineEndOf(std::string_view text) {
     return text.find('\n') != std::string_view::npos ? "\n" : "\r\n";
 }
 
-NickFileProblem FindNickFileProblem(std::string_view text, int32_t& line) {
+namespace {
+
+// The problems of the text whose pieces the loader read are pieces (none when it has a zero byte:
+// that is found first).
+NickFileProblem FindProblem(std::string_view text, const std::vector<ScannedPiece>& pieces,
+                            int32_t& line) {
     line = 1;
     if (text.size() >= 2 &&
         ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
@@ -187,8 +192,6 @@ NickFileProblem FindNickFileProblem(std::string_view text, int32_t& line) {
         line = static_cast<int32_t>(std::count(text.begin(), text.begin() + zero, '\n')) + 1;
         return NickFileProblem::ZeroByte;
     }
-    std::vector<ScannedPiece> pieces;
-    ScanNickText(text, pieces);
     for (size_t i = 0; i < pieces.size(); ++i) {
         const ScannedPiece& piece = pieces[i];
         if (!piece.endsWithLineFeed && i + 1 < pieces.size()) {
@@ -204,18 +207,25 @@ NickFileProblem FindNickFileProblem(std::string_view text, int32_t& line) {
     return NickFileProblem::None;
 }
 
+}  // namespace
+
+NickFileProblem FindNickFileProblem(std::string_view text, int32_t& line) {
+    std::vector<ScannedPiece> pieces;
+    ScanNickText(text, pieces);
+    return FindProblem(text, pieces, line);
+}
+
 NickEditResult EditNickText(std::string_view text, NickEditAction action, std::string_view nickname,
                             std::string_view addressWords) {
     NickEditResult result;
-    result.problem = FindNickFileProblem(text, result.line);
+    std::vector<ScannedPiece> pieces;
+    ScanNickText(text, pieces);
+    result.problem = FindProblem(text, pieces, result.line);
     if (result.problem != NickFileProblem::None) {
         result.status = NickEditStatus::Refused;
         return result;
     }
     result.line = 0;
-
-    std::vector<ScannedPiece> pieces;
-    ScanNickText(text, pieces);
     const std::vector<NickSection> sections = FindSections(text, pieces, nickname);
     const int32_t newSectionLine = static_cast<int32_t>(pieces.size()) + 1;
     using Kind = NickEditChange::Kind;
