@@ -21,6 +21,7 @@
 
 #include "admission/admission.h"
 #include "console/level_load.h"
+#include "console/nick_commands.h"
 #include "figures.h"
 #include "host/host_layout.h"
 #include "host/patches.h"
@@ -272,6 +273,23 @@ void Load(benchmark::State& state) {
     }
 }
 
+// bannick on the same file: read, edited, written safely with its backup, and reloaded. Each ban
+// is taken back by unbannick outside the timing, so every run bans the same section.
+void BanNick(benchmark::State& state) {
+    World world(0);
+    WriteNickList();
+    for (auto _ : state) {
+        console::BanNickRun("Regular-9999");
+        state.PauseTiming();
+        console::UnbanNickRun("Regular-9999");
+        world.Model().ClearRecords();
+        state.ResumeTiming();
+    }
+    if (world.Manager().reservedNicks.size() != static_cast<size_t>(kSections)) {
+        state.SkipWithError("the list does not hold every section");
+    }
+}
+
 // The reference: the same file read line by line with fgets.
 void ReadLines(benchmark::State& state) {
     World world(0);
@@ -305,6 +323,7 @@ BENCHMARK(FrameExpiresTemporarySlots)->Arg(1000)->Iterations(20)->Unit(benchmark
 BENCHMARK(FrameExpiresTemporarySlots)->Arg(10000)->Iterations(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BanNick)->Unit(benchmark::kMillisecond);
 
 std::vector<Figure> Figures() {
     std::vector<Figure> figures = {
@@ -334,6 +353,7 @@ std::vector<Figure> Figures() {
                        "FrameExpiresTemporarySlots/10000/iterations:2",
                        "FrameExpiresTemporarySlots/1000/iterations:20", 12});
     figures.push_back({"Loading 10,000 sections vs fgets", "Load", "ReadLines", 5});
+    figures.push_back({"bannick on 10,000 sections vs loading them", "BanNick", "Load", 3});
     return figures;
 }
 

@@ -26,6 +26,9 @@ class NativeTier : public StandInTier {
     platform::LocalTime LocalTime() override;
     void UnmapLobbyModule() override { Model().UnmapLobbyModule(); }
     void MakeLobbyModuleExecuteOnly() override { Model().MakeLobbyModuleExecuteOnly(); }
+    void FailFileOperation(platform::native::FileOperation operation, uint32_t passing) override {
+        host_.Environment().FailNextFileOperation(operation, platform::kErrorDiskFull, passing);
+    }
 
     void PlaceHookLibrary(bool present) override;
     void LoadPlugin() override;

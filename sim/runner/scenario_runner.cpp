@@ -316,6 +316,9 @@ const char* HelpText() {
            "    command NAME ADDR       another module adds console command NAME, table at ADDR\n"
            "    rdns ADDR NAME [DELAY]  the resolver answers NAME for ADDR after DELAY ms\n"
            "    tick T                  set the tick count (default 1000)\n"
+           "    fail OPERATION [N]      the plug-in's next (or Nth next) file operation of this\n"
+           "                            kind fails with a full disk: read, create, write, flush,\n"
+           "                            close, move, delete\n"
            "  host life:\n"
            "    load                    load the plug-in (static initialisation, hook binding)\n"
            "    start                   the start-up callback\n"
@@ -337,6 +340,8 @@ const char* HelpText() {
            "    show bytes ADDR N       N bytes of host memory\n"
            "    show word ADDR          the 32-bit word at ADDR\n"
            "    show log                today's daily log file\n"
+           "    show file NAME          a file of the server folder, line by line, its line ends\n"
+           "                            and control characters shown as escapes\n"
            "    lobby-check             the lobby-service module runs its channel check\n"
            "  help                      this listing (end the input to quit)\n"
            "Escapes in the arguments of join, rdns, serial, leave, console and command, each one\n"
@@ -482,6 +487,25 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
                 ? static_cast<uint32_t>(ParseDecimal(ByteArgument(words[3]), UINT32_MAX, "a delay"))
                 : 0;
         tier_.SetReverseName(ParseIpv4(ByteArgument(words[1])), ByteArgument(words[2]), delay);
+    } else if (command == "fail") {
+        constexpr const char* kUsage =
+            "usage: fail read | create | write | flush | close | move | delete [N]";
+        ExpectWords(words, 1, 2, kUsage);
+        const auto passing =
+            words.size() == 3
+                ? static_cast<uint32_t>(ParseDecimal(words[2], 1000, "a call number") - 1)
+                : 0;
+        bool known = false;
+        for (int i = 0; i < platform::native::kFileOperationCount; ++i) {
+            const auto operation = static_cast<platform::native::FileOperation>(i);
+            if (words[1] == platform::native::FileOperationName(operation)) {
+                tier_.FailFileOperation(operation, passing);
+                known = true;
+            }
+        }
+        if (!known) {
+            throw ScenarioError(kUsage);
+        }
     } else if (command == "tick") {
         ExpectWords(words, 1, 1, "tick T");
         tier_.SetTickCount(static_cast<uint32_t>(ParseDecimal(words[1], UINT32_MAX, "a tick")));
@@ -561,9 +585,13 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
         } else if (words.size() >= 2 && words[1] == "log") {
             ExpectWords(words, 1, 1, "show log");
             ShowLog();
+        } else if (words.size() >= 2 && words[1] == "file") {
+            ExpectWords(words, 2, 2, "show file NAME");
+            ShowFile(words[2]);
         } else {
             throw ScenarioError(
-                "usage: show limit | show bytes ADDR N | show word ADDR | show log");
+                "usage: show limit | show bytes ADDR N | show word ADDR | show log "
+                "| show file NAME");
         }
     } else if (command == "lobby-check") {
         ExpectWords(words, 0, 0, "lobby-check");
@@ -741,6 +769,27 @@ void ScenarioRunner::ShowLog() {
             break;
         }
         start = end + 1;
+    }
+}
+
+void ScenarioRunner::ShowFile(const std::string& name) {
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." ||
+        name == "..") {
+        throw ScenarioError("show file takes the name of a file in the server folder: " + name);
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        PrintLine("host: file " + name + " is missing");
+        return;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PrintLine(Text({"host: file ", name, ", ", std::to_string(content.size()), " bytes:"}));
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        end = end == std::string::npos ? content.size() : end + 1;
+        PrintLine("host: | " + content.substr(start, end - start));
+        start = end;
     }
 }
 

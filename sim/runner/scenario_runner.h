@@ -91,6 +91,7 @@ class ScenarioRunner {
     void ShowBytes(const std::string& address, const std::string& count);
     void ShowWord(const std::string& address);
     void ShowLog();
+    void ShowFile(const std::string& name);
 
     StandInTier& tier_;
     Options options_;

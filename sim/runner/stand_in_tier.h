@@ -25,6 +25,7 @@
 
 #include "host/host.h"
 #include "platform/platform.h"
+#include "platform/simulated/environment.h"
 #include "sim/host/host_model.h"
 
 namespace seatkeeper::sim {
@@ -72,6 +73,10 @@ class StandInTier {
     // The lobby-service module's pages may only be executed (PAGE_EXECUTE) from now on: the host
     // model says so, and a tier running real code protects the range so.
     virtual void MakeLobbyModuleExecuteOnly() = 0;
+
+    // The call of the file operation the plug-in makes after `passing` more fails with "the disk
+    // is full" (the system's error 112), touching nothing.
+    virtual void FailFileOperation(platform::native::FileOperation operation, uint32_t passing) = 0;
 
     // --- Host life ---
     // Puts a Hooks.dll into the current directory, or takes it away, before the plug-in loads.

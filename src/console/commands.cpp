@@ -1,10 +1,11 @@
-// The three console commands: their tables of operations, their registration with the host's
+// The console commands: their tables of operations, their registration with the host's
 // console list, and what each does when the operator runs it.
 #include "console/commands.h"
 
 #include <new>
 
 #include "console/level_load.h"
+#include "console/nick_commands.h"
 #include "host/entry_point.h"
 #include "host/patches.h"
 #include "log/messages.h"
@@ -158,8 +159,46 @@ constexpr CommandInfo kLimitCommand = {
     &LimitRun,
     {"the plimit command", "it may not have done its work; run it again"}};
 
+constexpr CommandInfo kBanNickCommand = {
+    "bannick",
+    nullptr,
+    "BANNICK NICK - Ban the nickname in Nicks.cfg; the ban lasts across restarts.",
+    &BanNickRun,
+    {"the bannick command", "check Nicks.cfg with nickscheck, then run it again"}};
+constexpr CommandInfo kUnbanNickCommand = {
+    "unbannick",
+    nullptr,
+    "UNBANNICK NICK - Remove the nickname's ban from Nicks.cfg.",
+    &UnbanNickRun,
+    {"the unbannick command", "check Nicks.cfg with nickscheck, then run it again"}};
+constexpr CommandInfo kAddNickCommand = {
+    "addnick",
+    nullptr,
+    "ADDNICK NICK [PATTERN...] - Reserve a slot in Nicks.cfg for the nickname from these "
+    "addresses or host names.",
+    &AddNickRun,
+    {"the addnick command", "check Nicks.cfg with nickscheck, then run it again"}};
+constexpr CommandInfo kDeleteNickCommand = {
+    "delnick",
+    nullptr,
+    "DELNICK NICK - Remove every section of the nickname from Nicks.cfg.",
+    &DeleteNickRun,
+    {"the delnick command", "check Nicks.cfg with nickscheck, then run it again"}};
+constexpr CommandInfo kShowNickCommand = {
+    "shownick",
+    nullptr,
+    "SHOWNICK NICK - Show what the reserved list holds for the nickname.",
+    &ShowNickRun,
+    {"the shownick command", "run it again"}};
+constexpr CommandInfo kListNicksCommand = {
+    "listnicks",
+    nullptr,
+    "LISTNICKS [PATTERN] - List the reserved, banned and temporary nicknames.",
+    &ListNicksRun,
+    {"the listnicks command", "run it again"}};
+
 // The objects made by CreateConsoleCommands; kept for the life of the process.
-nc_ConsoleFunctionClass* createdCommands[3] = {};
+nc_ConsoleFunctionClass* createdCommands[9] = {};
 
 }  // namespace
 
@@ -171,6 +210,18 @@ const ConsoleCommandTable AddTempSeatkeeperConsoleCommand::kTable =
     kTableOf<AddTempSeatkeeperConsoleCommand, kAddTempCommand>;
 const ConsoleCommandTable MaxPlayersLimitConsoleCommand::kTable =
     kTableOf<MaxPlayersLimitConsoleCommand, kLimitCommand>;
+const ConsoleCommandTable BanNickConsoleCommand::kTable =
+    kTableOf<BanNickConsoleCommand, kBanNickCommand>;
+const ConsoleCommandTable UnbanNickConsoleCommand::kTable =
+    kTableOf<UnbanNickConsoleCommand, kUnbanNickCommand>;
+const ConsoleCommandTable AddNickConsoleCommand::kTable =
+    kTableOf<AddNickConsoleCommand, kAddNickCommand>;
+const ConsoleCommandTable DeleteNickConsoleCommand::kTable =
+    kTableOf<DeleteNickConsoleCommand, kDeleteNickCommand>;
+const ConsoleCommandTable ShowNickConsoleCommand::kTable =
+    kTableOf<ShowNickConsoleCommand, kShowNickCommand>;
+const ConsoleCommandTable ListNicksConsoleCommand::kTable =
+    kTableOf<ListNicksConsoleCommand, kListNicksCommand>;
 
 nc_ConsoleFunctionClass::nc_ConsoleFunctionClass() : table_(&kBaseTable) {
     // The host's list takes the object's pointer from a variable that holds it.
@@ -185,6 +236,24 @@ AddTempSeatkeeperConsoleCommand::AddTempSeatkeeperConsoleCommand() {
     SetTable(&kTable);
 }
 MaxPlayersLimitConsoleCommand::MaxPlayersLimitConsoleCommand() {
+    SetTable(&kTable);
+}
+BanNickConsoleCommand::BanNickConsoleCommand() {
+    SetTable(&kTable);
+}
+UnbanNickConsoleCommand::UnbanNickConsoleCommand() {
+    SetTable(&kTable);
+}
+AddNickConsoleCommand::AddNickConsoleCommand() {
+    SetTable(&kTable);
+}
+DeleteNickConsoleCommand::DeleteNickConsoleCommand() {
+    SetTable(&kTable);
+}
+ShowNickConsoleCommand::ShowNickConsoleCommand() {
+    SetTable(&kTable);
+}
+ListNicksConsoleCommand::ListNicksConsoleCommand() {
     SetTable(&kTable);
 }
 
@@ -205,6 +274,12 @@ void CreateConsoleCommands() {
     createdCommands[0] = CreateCommand<ReloadSeatkeeperConsoleCommand>();
     createdCommands[1] = CreateCommand<AddTempSeatkeeperConsoleCommand>();
     createdCommands[2] = CreateCommand<MaxPlayersLimitConsoleCommand>();
+    createdCommands[3] = CreateCommand<BanNickConsoleCommand>();
+    createdCommands[4] = CreateCommand<UnbanNickConsoleCommand>();
+    createdCommands[5] = CreateCommand<AddNickConsoleCommand>();
+    createdCommands[6] = CreateCommand<DeleteNickConsoleCommand>();
+    createdCommands[7] = CreateCommand<ShowNickConsoleCommand>();
+    createdCommands[8] = CreateCommand<ListNicksConsoleCommand>();
 }
 
 }  // namespace seatkeeper::console

@@ -78,8 +78,43 @@ class MaxPlayersLimitConsoleCommand : public nc_ConsoleFunctionClass {
     static const ConsoleCommandTable kTable;
 };
 
-// Creates the three commands in the order reload, add-temporary, plimit; each registers itself
-// in the host's console list. They live until the process ends.
+// The commands that change Nicks.cfg from the console and show the loaded list
+// (console/nick_commands.h): "bannick", "unbannick", "addnick", "delnick", "shownick",
+// "listnicks".
+class BanNickConsoleCommand : public nc_ConsoleFunctionClass {
+  public:
+    BanNickConsoleCommand();
+    static const ConsoleCommandTable kTable;
+};
+class UnbanNickConsoleCommand : public nc_ConsoleFunctionClass {
+  public:
+    UnbanNickConsoleCommand();
+    static const ConsoleCommandTable kTable;
+};
+class AddNickConsoleCommand : public nc_ConsoleFunctionClass {
+  public:
+    AddNickConsoleCommand();
+    static const ConsoleCommandTable kTable;
+};
+class DeleteNickConsoleCommand : public nc_ConsoleFunctionClass {
+  public:
+    DeleteNickConsoleCommand();
+    static const ConsoleCommandTable kTable;
+};
+class ShowNickConsoleCommand : public nc_ConsoleFunctionClass {
+  public:
+    ShowNickConsoleCommand();
+    static const ConsoleCommandTable kTable;
+};
+class ListNicksConsoleCommand : public nc_ConsoleFunctionClass {
+  public:
+    ListNicksConsoleCommand();
+    static const ConsoleCommandTable kTable;
+};
+
+// Creates the commands in the order reload, add-temporary, plimit, then bannick, unbannick,
+// addnick, delnick, shownick, listnicks; each registers itself in the host's console list. They
+// live until the process ends.
 void CreateConsoleCommands();
 // True for a command object of this plug-in: one whose table is one of this plug-in's tables
 // (kept by the console clean-up wherever the plug-in's image lies).

@@ -18,7 +18,10 @@ bool IsOwnConsoleCommand(const void* command) {
     return table == &nc_ConsoleFunctionClass::kBaseTable ||
            table == &ReloadSeatkeeperConsoleCommand::kTable ||
            table == &AddTempSeatkeeperConsoleCommand::kTable ||
-           table == &MaxPlayersLimitConsoleCommand::kTable;
+           table == &MaxPlayersLimitConsoleCommand::kTable ||
+           table == &BanNickConsoleCommand::kTable || table == &UnbanNickConsoleCommand::kTable ||
+           table == &AddNickConsoleCommand::kTable || table == &DeleteNickConsoleCommand::kTable ||
+           table == &ShowNickConsoleCommand::kTable || table == &ListNicksConsoleCommand::kTable;
 }
 
 namespace {

@@ -56,6 +56,68 @@ inline constexpr char kLimitNotReady[] = "Failed to set max players. Error: 1\n"
 inline constexpr char kLimitInvalid[] = "Invalid value: %d\n";
 inline constexpr char kLimitSet[] = "Max players limit has been set to %d.\n";
 
+// The console's changes to Nicks.cfg (bannick, unbannick, addnick, delnick) and its views of the
+// loaded list (shownick, listnicks). The first "%s" of a refusal is the command's name; line
+// numbers count the file's lines from 1.
+inline constexpr char kEditNotReady[] =
+    "%s: the server is not ready yet, so Nicks.cfg was not changed. Run it again once the server "
+    "is up.\n";
+inline constexpr char kEditBadNickname[] =
+    "%s: a nickname has 1 to 63 characters and no control characters; nothing was changed.\n";
+inline constexpr char kEditBadPattern[] =
+    "addnick: an address or host-name pattern has 1 to 127 characters and no control characters; "
+    "nothing was changed.\n";
+inline constexpr char kBanAdded[] = "%.63S is banned: line %d of Nicks.cfg now reads Banned.\n";
+inline constexpr char kBanAddedSection[] =
+    "%.63S is banned: a new section with Banned at line %d of Nicks.cfg.\n";
+inline constexpr char kBanAlready[] =
+    "%.63S is already banned by line %d of Nicks.cfg; nothing was changed.\n";
+inline constexpr char kUnbanLine[] = "%.63S: removed the Banned line %d of Nicks.cfg.\n";
+inline constexpr char kUnbanSection[] =
+    "%.63S: removed the section at line %d of Nicks.cfg (%d lines), which held nothing but "
+    "Banned: left empty, it would have reserved the nickname from any address.\n";
+inline constexpr char kUnbanNotBanned[] =
+    "%.63S is not banned in Nicks.cfg; nothing was changed.\n";
+inline constexpr char kSeatAdded[] = "%.63S has a seat: line %d of Nicks.cfg now reads %s\n";
+inline constexpr char kSeatAddedSection[] =
+    "%.63S has a seat: a new section at line %d of Nicks.cfg, with %s\n";
+inline constexpr char kSeatAnyAddress[] =
+    "Warning: no address was given, so %.63S may join from any address (IP *).\n";
+inline constexpr char kSeatBanned[] =
+    "%.63S is banned by line %d of Nicks.cfg: unban first (unbannick); nothing was changed.\n";
+inline constexpr char kDeleted[] =
+    "%.63S: removed the section at line %d of Nicks.cfg (%d lines).\n";
+inline constexpr char kDeleteNotListed[] = "%.63S is not in Nicks.cfg; nothing was changed.\n";
+inline constexpr char kEditUtf16[] =
+    "Nicks.cfg was not changed: it is saved as UTF-16 (\"Unicode\"), which the plug-in cannot "
+    "read. Save it as ANSI in your editor, then run the command again.\n";
+inline constexpr char kEditByteOrderMark[] =
+    "Nicks.cfg was not changed: it starts with a UTF-8 byte-order mark, which hides its first "
+    "line from the plug-in. Save it as ANSI in your editor, then run the command again.\n";
+inline constexpr char kEditZeroByte[] =
+    "Nicks.cfg was not changed: line %d holds a zero byte, where the plug-in stops reading the "
+    "line. Remove it in your editor (or check the file with nickscheck), then run the command "
+    "again.\n";
+inline constexpr char kEditUtf8Header[] =
+    "Nicks.cfg was not changed: the section name at line %d is saved as UTF-8, which the plug-in "
+    "reads as other letters. Save the file as ANSI in your editor, then run the command again.\n";
+inline constexpr char kEditLongLine[] =
+    "Nicks.cfg was not changed: line %d is longer than 1022 characters, which the plug-in reads "
+    "in pieces. Shorten it in your editor, then run the command again.\n";
+inline constexpr char kEditReadFailed[] = "Nicks.cfg was not changed: it could not be read (%s).\n";
+inline constexpr char kEditWriteFailed[] =
+    "Nicks.cfg was not changed: %s failed (%s). The file is as it was.\n";
+inline constexpr char kEditTemporaryLeft[] =
+    "Nicks.cfg.tmp could not be removed (%s); delete it by hand.\n";
+inline constexpr char kShowBanned[] = "%.63S is banned.\n";
+inline constexpr char kShowReserved[] = "%.63S is reserved from %s; serials %s.\n";
+inline constexpr char kShowTemporary[] =
+    "%.63S has a temporary slot for one join, %d minutes left.\n";
+inline constexpr char kShowNotListed[] = "%.63S is not listed.\n";
+inline constexpr char kListCounts[] = "Reserved list: %d reserved, %d banned, %d temporary.\n";
+inline constexpr char kListName[] = "  %.63S (%s)\n";
+inline constexpr char kListMore[] = "  ... and %d more.\n";
+
 // The loader and the lobby routine.
 inline constexpr char kLoadNotReady[] = "Error - Unable to load reserved slot. [1]\n";
 inline constexpr char kLoadOutOfMemory[] =

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #ifndef _WIN32
 #include <mutex>
 #endif
@@ -135,5 +136,30 @@ struct LocalTime {
     int second;  // 0 to 59
 };
 LocalTime GetLocalTime();
+
+// Files of the server's folder (the current directory), for the console's safe rewrite of
+// Nicks.cfg. Each operation answers false (or null) on failure, and GetLastError then gives the
+// system's error code for it (Windows codes: 2 not found, 5 access denied, 112 disk full).
+using FileHandle = void*;
+enum class FileRead : uint8_t { Read, Missing, Failed };
+// The whole file into bytes.
+FileRead ReadWholeFile(const char* name, std::string& bytes);
+// A new file, or the file emptied, opened for writing (CreateFileA with CREATE_ALWAYS).
+FileHandle CreateFileA(const char* name);
+// All size bytes, or false.
+bool WriteFile(FileHandle file, const void* data, size_t size);
+// Everything written so far to the disk itself.
+bool FlushFileBuffers(FileHandle file);
+bool CloseFile(FileHandle file);
+// from replaces to in one step, to the disk before answering (MoveFileExA with replace-existing
+// and write-through).
+bool MoveFileExA(const char* from, const char* to);
+bool DeleteFileA(const char* name);
+uint32_t GetLastError();
+// The system's error codes the plug-in names to the operator.
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorAccessDenied = 5;
+inline constexpr uint32_t kErrorSharingViolation = 32;
+inline constexpr uint32_t kErrorDiskFull = 112;
 
 }  // namespace seatkeeper::platform

@@ -64,6 +64,37 @@ class FileReader {
     size_t length_ = 0;
 };
 
+// A text in memory, read like the file.
+class TextReader {
+  public:
+    explicit TextReader(std::string_view text) : text_(text) {}
+
+    int Get() {
+        if (position_ == text_.size())
+            return EOF;
+        return static_cast<unsigned char>(text_[position_++]);
+    }
+    void Unget() { --position_; }
+    size_t Position() const { return position_; }
+
+    // As FileReader::TakePlain: the characters up to the next CR or LF, at most most of them.
+    size_t TakePlain(char* out, size_t most) {
+        const char* start = text_.data() + position_;
+        size_t run = std::min(text_.size() - position_, most);
+        if (const void* lineFeed = std::memchr(start, '\n', run))
+            run = static_cast<size_t>(static_cast<const char*>(lineFeed) - start);
+        if (const void* carriageReturn = std::memchr(start, '\r', run))
+            run = static_cast<size_t>(static_cast<const char*>(carriageReturn) - start);
+        std::memcpy(out, start, run);
+        position_ += run;
+        return run;
+    }
+
+  private:
+    std::string_view text_;
+    size_t position_ = 0;
+};
+
 // Closes the file however the load ends.
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -73,7 +104,8 @@ struct CloseFile {
 // kLinePieceLength of them, zero-terminated. A CR directly before an LF is part of the line
 // end and is dropped, so CR LF files read like LF files whatever the C runtime's text mode
 // does. Answers the number of bytes read, 0 when nothing was left to read.
-size_t ReadPiece(FileReader& file, char (&buffer)[kLineBufferSize]) {
+template <class Reader>
+size_t ReadPiece(Reader& file, char (&buffer)[kLineBufferSize]) {
     int length = 0;
     while (length < kLinePieceLength) {
         length += static_cast<int>(
@@ -226,33 +258,65 @@ void AddSerialPatterns(ReservedNick& record, const char* line, int32_t words) {
     });
 }
 
+// Which key a key line's first word is, in the loader's order of comparison; UnknownKey for none.
+LineOutcome KeyOf(std::string_view word) {
+    if (KeyEquals(word, kBannedKey))
+        return LineOutcome::Banned;
+    if (KeyEquals(word, kSeatkeeperKey))
+        return LineOutcome::Seatkeeper;
+    if (KeyEquals(word, kAddressKey))
+        return LineOutcome::Address;
+    if (KeyEquals(word, kSerialKey))
+        return LineOutcome::Serial;
+    return LineOutcome::UnknownKey;
+}
+
+// What a trimmed line is, before any key is looked at: KeyLine stands for a key line of the open
+// section. Headers are told apart by whether their name fits a nickname.
+inline constexpr LineOutcome kKeyLine = LineOutcome::Banned;
+LineOutcome ClassifyLine(const char* line, size_t length, bool sectionOpen, bool skipping) {
+    if (length <= 2)
+        return LineOutcome::TooShort;
+    if (line[0] == ';')
+        return LineOutcome::Comment;
+    if (line[0] == '[' && line[length - 1] == ']') {
+        return length - 2 > static_cast<size_t>(kNicknameCapacity - 1)
+                   ? LineOutcome::SkippedSectionHeader
+                   : LineOutcome::Header;
+    }
+    if (sectionOpen)
+        return kKeyLine;
+    return skipping ? LineOutcome::SkippedSectionKeyLine : LineOutcome::OutsideSection;
+}
+
 LineObserver lineObserver = nullptr;
 void* lineObserverContext = nullptr;
 
 // Answers which key the line had. The words are those of the line's dual string, found in the
 // line itself: no copy per line.
 LineOutcome ApplyKeyLine(ReservedNick& record, const char* line) {
-    const std::string_view key = FirstWord(line);
-
-    LineOutcome outcome = LineOutcome::UnknownKey;
-    if (KeyEquals(key, kBannedKey)) {
-        record.banned = 1;
-        outcome = LineOutcome::Banned;
-    } else if (KeyEquals(key, kSeatkeeperKey)) {
-        record.slotGranted = 1;
-        outcome = LineOutcome::Seatkeeper;
-    } else if (KeyEquals(key, kAddressKey)) {
-        int32_t words = support::CountWords(line);
-        if (words >= 2)
-            AddAddressPatterns(record, line, words);
-        outcome = LineOutcome::Address;
-    } else if (KeyEquals(key, kSerialKey)) {
-        int32_t words = support::CountWords(line);
-        if (words >= 2)
-            AddSerialPatterns(record, line, words);
-        outcome = LineOutcome::Serial;
+    const LineOutcome outcome = KeyOf(FirstWord(line));
+    switch (outcome) {
+        case LineOutcome::Banned:
+            record.banned = 1;
+            break;
+        case LineOutcome::Seatkeeper:
+            record.slotGranted = 1;
+            break;
+        case LineOutcome::Address:
+        case LineOutcome::Serial: {
+            int32_t words = support::CountWords(line);
+            if (words >= 2) {
+                if (outcome == LineOutcome::Address)
+                    AddAddressPatterns(record, line, words);
+                else
+                    AddSerialPatterns(record, line, words);
+            }
+            break;
+        }
+        default:
+            break;
     }
-
     return outcome;
 }
 
@@ -273,22 +337,14 @@ void ReadSections(SlotManager& manager, std::FILE* file) {
             report.holdsNul = std::memchr(line, '\0', pieceLength) != nullptr;
         }
         size_t length = TrimLineEnd(line);
-        LineOutcome outcome;
-        if (length <= 2) {
-            outcome = LineOutcome::TooShort;
-        } else if (line[0] == ';') {
-            outcome = LineOutcome::Comment;
-        } else if (line[0] == '[' && line[length - 1] == ']') {
+        LineOutcome outcome = ClassifyLine(line, length, section.IsOpen(), section.skipping);
+        if (outcome == LineOutcome::Header || outcome == LineOutcome::SkippedSectionHeader) {
             if (section.IsOpen())
                 manager.CommitNick(section.record);
             outcome = section.Open(line, length) ? LineOutcome::Header
                                                  : LineOutcome::SkippedSectionHeader;
-        } else if (section.IsOpen()) {
+        } else if (outcome == kKeyLine) {
             outcome = ApplyKeyLine(section.record, line);
-        } else if (section.skipping) {
-            outcome = LineOutcome::SkippedSectionKeyLine;
-        } else {
-            outcome = LineOutcome::OutsideSection;
         }
         if constexpr (kObserved) {
             report.line = line;
@@ -311,6 +367,34 @@ void SetLineObserver(LineObserver observer, void* context) {
 
 LineObserverSetting CurrentLineObserver() {
     return {lineObserver, lineObserverContext};
+}
+
+void ScanNickText(std::string_view text, std::vector<ScannedPiece>& pieces) {
+    pieces.clear();
+    TextReader reader(text);
+    char line[kLineBufferSize];
+    bool open = false;
+    bool skipping = false;
+    size_t offset = 0;
+    while (size_t pieceLength = ReadPiece(reader, line)) {
+        ScannedPiece piece;
+        piece.offset = offset;
+        piece.length = reader.Position() - offset;
+        piece.endsWithLineFeed = line[pieceLength - 1] == '\n';
+        offset = reader.Position();
+        piece.trimmedLength = TrimLineEnd(line);
+        piece.outcome = ClassifyLine(line, piece.trimmedLength, open, skipping);
+        if (piece.outcome == LineOutcome::Header) {
+            open = true;
+            skipping = false;
+        } else if (piece.outcome == LineOutcome::SkippedSectionHeader) {
+            open = false;
+            skipping = true;
+        } else if (piece.outcome == kKeyLine) {
+            piece.outcome = KeyOf(FirstWord(line));
+        }
+        pieces.push_back(piece);
+    }
 }
 
 NickListRead ReadNickList(SlotManager& manager) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace seatkeeper::reserved {
 
@@ -77,5 +79,19 @@ struct LineObserverSetting {
     void* context = nullptr;
 };
 LineObserverSetting CurrentLineObserver();
+
+// One piece of a text as the loader reads it: where it lies in the text, and what the loader
+// makes of it. The console's edits of Nicks.cfg find their lines through this, so that they see
+// exactly the sections the loader reads.
+struct ScannedPiece {
+    size_t offset = 0;  // of the piece's first byte in the text
+    size_t length = 0;  // its bytes in the text, line end (LF or CR LF) included
+    bool endsWithLineFeed = false;
+    size_t trimmedLength = 0;  // the line after trimming (a header's name is bytes 1 to this - 2)
+    LineOutcome outcome = LineOutcome::TooShort;
+};
+// The pieces of text in order, read and judged by the loader's own rules (a key line's outcome is
+// its key; the text's zero bytes are read as the loader reads them, up to the first in a piece).
+void ScanNickText(std::string_view text, std::vector<ScannedPiece>& pieces);
 
 }  // namespace seatkeeper::reserved

@@ -69,11 +69,72 @@ BOOL WINAPI StandinWriteProcessMemory(HANDLE process, LPVOID address, LPCVOID da
     return ok ? TRUE : FALSE;
 }
 
+// Files the plug-in opened for writing: their close may be set to fail.
+sim::Mutex filesMutex;
+std::set<HANDLE> writtenFiles;
+
+using platform::native::FileOperation;
+
+// True, with the error set, when the environment set this file operation to fail.
+bool FileFault(FileOperation operation) {
+    if (!environment->TakeFileFault(operation))
+        return false;
+    SetLastError(platform::GetLastError());
+    return true;
+}
+
 BOOL WINAPI StandinCloseHandle(HANDLE handle) {
     if (IsEnvironmentHandle(handle)) {
         return environment->CloseHandle(handle) ? TRUE : FALSE;
     }
+    bool written;
+    {
+        std::lock_guard<sim::Mutex> lock(filesMutex);
+        written = writtenFiles.erase(handle) != 0;
+    }
+    if (written && FileFault(FileOperation::Close)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        SetLastError(error);
+        return FALSE;
+    }
     return CloseHandle(handle);
+}
+
+HANDLE WINAPI StandinCreateFileA(LPCSTR name, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                 HANDLE templateFile) {
+    const bool writing = (access & GENERIC_WRITE) != 0;
+    if (FileFault(writing ? FileOperation::Create : FileOperation::Read))
+        return INVALID_HANDLE_VALUE;
+    HANDLE file = CreateFileA(name, access, share, security, disposition, flags, templateFile);
+    if (writing && file != INVALID_HANDLE_VALUE) {
+        std::lock_guard<sim::Mutex> lock(filesMutex);
+        writtenFiles.insert(file);
+    }
+    return file;
+}
+
+BOOL WINAPI StandinWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                             LPOVERLAPPED overlapped) {
+    if (FileFault(FileOperation::Write)) {
+        if (written != nullptr)
+            *written = 0;
+        return FALSE;
+    }
+    return WriteFile(file, data, size, written, overlapped);
+}
+
+BOOL WINAPI StandinFlushFileBuffers(HANDLE file) {
+    return FileFault(FileOperation::Flush) ? FALSE : FlushFileBuffers(file);
+}
+
+BOOL WINAPI StandinMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    return FileFault(FileOperation::Move) ? FALSE : MoveFileExA(from, to, flags);
+}
+
+BOOL WINAPI StandinDeleteFileA(LPCSTR name) {
+    return FileFault(FileOperation::Delete) ? FALSE : DeleteFileA(name);
 }
 
 DWORD WINAPI StandinGetCurrentProcessId() {
@@ -228,6 +289,11 @@ std::vector<std::string> InterceptPluginImports(void* module) {
             entry("kernel32.dll", "OpenProcess", &StandinOpenProcess),
             entry("kernel32.dll", "WriteProcessMemory", &StandinWriteProcessMemory),
             entry("kernel32.dll", "CloseHandle", &StandinCloseHandle),
+            entry("kernel32.dll", "CreateFileA", &StandinCreateFileA),
+            entry("kernel32.dll", "WriteFile", &StandinWriteFile),
+            entry("kernel32.dll", "FlushFileBuffers", &StandinFlushFileBuffers),
+            entry("kernel32.dll", "MoveFileExA", &StandinMoveFileExA),
+            entry("kernel32.dll", "DeleteFileA", &StandinDeleteFileA),
             entry("kernel32.dll", "GetCurrentProcessId", &StandinGetCurrentProcessId),
             entry("kernel32.dll", "GetTickCount", &StandinGetTickCount),
             entry("kernel32.dll", "Sleep", &StandinSleep),

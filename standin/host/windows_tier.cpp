@@ -92,6 +92,10 @@ void WindowsTier::MakeLobbyModuleExecuteOnly() {
     ProtectModuleRange(kLobbyModuleRange, platform::kPageExecute);
 }
 
+void WindowsTier::FailFileOperation(platform::native::FileOperation operation, uint32_t passing) {
+    environment_->FailNextFileOperation(operation, platform::kErrorDiskFull, passing);
+}
+
 void WindowsTier::PlaceHookLibrary(bool present) {
     std::string error;
     if (!host_.PlaceHookLibrary(present, &error)) {

@@ -31,6 +31,7 @@ class WindowsTier : public sim::StandInTier {
     platform::LocalTime LocalTime() override;
     void UnmapLobbyModule() override;
     void MakeLobbyModuleExecuteOnly() override;
+    void FailFileOperation(platform::native::FileOperation operation, uint32_t passing) override;
 
     void PlaceHookLibrary(bool present) override;
     void LoadPlugin() override;

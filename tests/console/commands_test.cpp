@@ -31,7 +31,7 @@ class CommandsTest : public PluginFixture {
         PluginFixture::SetUp();
         console::CreateConsoleCommands();
         commands_ = Model().ConsoleCommandList();
-        ASSERT_EQ(commands_.size(), 3u);
+        ASSERT_EQ(commands_.size(), 9u);
         Model().ClearRecords();
     }
 
@@ -80,7 +80,13 @@ class CommandsTest : public PluginFixture {
 TEST_F(CommandsTest, CommandsAreListedInOrderWithTheirOwnTables) {
     const ConsoleCommandTable* tables[] = {&console::ReloadSeatkeeperConsoleCommand::kTable,
                                            &console::AddTempSeatkeeperConsoleCommand::kTable,
-                                           &console::MaxPlayersLimitConsoleCommand::kTable};
+                                           &console::MaxPlayersLimitConsoleCommand::kTable,
+                                           &console::BanNickConsoleCommand::kTable,
+                                           &console::UnbanNickConsoleCommand::kTable,
+                                           &console::AddNickConsoleCommand::kTable,
+                                           &console::DeleteNickConsoleCommand::kTable,
+                                           &console::ShowNickConsoleCommand::kTable,
+                                           &console::ListNicksConsoleCommand::kTable};
     struct Names {
         const char* name;
         const char* alias;
@@ -90,8 +96,19 @@ TEST_F(CommandsTest, CommandsAreListedInOrderWithTheirOwnTables) {
         {"reloadnicklist", "reloadnl", "RELOADNICKLIST - Reload the reserved list from Nicks.cfg."},
         {"addtempslot", "ats", "ADDTEMPSLOT - Adds the nickname to temporary reserved slot."},
         {"plimit", nullptr, "PLIMIT [0-127] - Set server max players from 0 to 127 instantly."},
+        {"bannick", nullptr,
+         "BANNICK NICK - Ban the nickname in Nicks.cfg; the ban lasts across restarts."},
+        {"unbannick", nullptr, "UNBANNICK NICK - Remove the nickname's ban from Nicks.cfg."},
+        {"addnick", nullptr,
+         "ADDNICK NICK [PATTERN...] - Reserve a slot in Nicks.cfg for the nickname from these "
+         "addresses or host names."},
+        {"delnick", nullptr, "DELNICK NICK - Remove every section of the nickname from Nicks.cfg."},
+        {"shownick", nullptr,
+         "SHOWNICK NICK - Show what the reserved list holds for the nickname."},
+        {"listnicks", nullptr,
+         "LISTNICKS [PATTERN] - List the reserved, banned and temporary nicknames."},
     };
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < std::size(names); ++i) {
         SCOPED_TRACE(names[i].name);
         void* command = commands_[i];
         void* const* table = TableOf(command);
@@ -131,7 +148,7 @@ TEST_F(CommandsTest, ExecuteAndDestroySlots) {
 
 TEST_F(CommandsTest, ConstructionRegistersTheObjectWithTheHost) {
     auto* extra = new console::AddTempSeatkeeperConsoleCommand;
-    EXPECT_THAT(CallsOf(HostOperation::ConsoleListAdd), ElementsAre("count 4"));
+    EXPECT_THAT(CallsOf(HostOperation::ConsoleListAdd), ElementsAre("count 10"));
     EXPECT_EQ(Model().ConsoleCommandList().back(), static_cast<void*>(extra));
     EXPECT_STREQ(Model().CommandName(extra), "addtempslot");
     EXPECT_STREQ(Model().CommandAlias(extra), "ats");

@@ -542,7 +542,7 @@ TEST(ContainedStartUp, StartUpCutShortIsToldAndWhatItInstalledWorks) {
                 ElementsAre("log: " + Injected("starting up",
                                                "the plug-in may be only partly installed; "
                                                "restart the server"),
-                            "commands 3", "manager without resolver", "threads in the registry 0",
+                            "commands 9", "manager without resolver", "threads in the registry 0",
                             "accept Player 10.0.0.7 limit 127"));
 }
 

@@ -71,8 +71,39 @@ enum class LogKind : uint8_t {
     // Read as the refusals it counts (see LogMessage::refusals); never a kind of an entry.
     RefusalsNotWritten,
     RefusalsNotKept,
+    // The console's changes to Nicks.cfg and its views of the list.
+    EditNotReady,
+    EditBadNickname,
+    EditBadPattern,
+    BanAdded,
+    BanAddedSection,
+    BanAlready,
+    UnbanLine,
+    UnbanSection,
+    UnbanNotBanned,
+    SeatAdded,
+    SeatAddedSection,
+    SeatAnyAddress,
+    SeatBanned,
+    Deleted,
+    DeleteNotListed,
+    EditUtf16,
+    EditByteOrderMark,
+    EditZeroByte,
+    EditUtf8Header,
+    EditLongLine,
+    EditReadFailed,
+    EditWriteFailed,
+    EditTemporaryLeft,
+    ShowBanned,
+    ShowReserved,
+    ShowTemporary,
+    ShowNotListed,
+    ListCounts,
+    ListName,
+    ListMore,
 };
-inline constexpr size_t kLogKindCount = static_cast<size_t>(LogKind::RefusalsNotKept) + 1;
+inline constexpr size_t kLogKindCount = static_cast<size_t>(LogKind::ListMore) + 1;
 
 // What a field of a line stands for.
 // Text is the plug-in's own wording, kept in the line alone.

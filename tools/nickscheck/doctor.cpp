@@ -99,6 +99,13 @@ constexpr DoctorEntry kCatalogue[] = {
      "let in all these networks would let that someone in too. If {nickname} is your regular, a "
      "Serial line with the serial of their game tells them apart from others (the section "
      "[{section}], line {line})."},
+    {DoctorKind::NicksTemporaryLeft, "nicks-tmp-left", DoctorSeverity::Warning,
+     "Nicks.cfg.tmp is left from a console command that could not finish writing Nicks.cfg; "
+     "Nicks.cfg itself was kept as it was.",
+     "Delete Nicks.cfg.tmp."},
+    {DoctorKind::NicksBackup, "nicks-backup", DoctorSeverity::Note,
+     "Nicks.cfg.bak holds the list as it was before the last console command changed it.",
+     "See what that command changed: nickscheck --diff Nicks.cfg.bak Nicks.cfg"},
 };
 
 constexpr bool InKindOrder() {
@@ -108,8 +115,8 @@ constexpr bool InKindOrder() {
     }
     return true;
 }
-static_assert(InKindOrder() && std::size(kCatalogue) ==
-                                   static_cast<size_t>(DoctorKind::RefusedFromManyNetworks) + 1,
+static_assert(InKindOrder() &&
+                  std::size(kCatalogue) == static_cast<size_t>(DoctorKind::NicksBackup) + 1,
               "the catalogue lists every kind once, in the enumeration's order");
 
 std::string Times(int count) {
@@ -637,6 +644,10 @@ DoctorReport ExamineServerFolder(const std::string& given, int days) {
         }
     }
     ExamineMemoryFiles(folder, report.memory, findings);
+    if (FileIn(folder, "Nicks.cfg.tmp"))
+        findings.push_back(MakeDoctorFinding(DoctorKind::NicksTemporaryLeft));
+    if (FileIn(folder, "Nicks.cfg.bak"))
+        findings.push_back(MakeDoctorFinding(DoctorKind::NicksBackup));
 
     std::stable_sort(findings.begin(), findings.end(),
                      [](const DoctorFinding& a, const DoctorFinding& b) {

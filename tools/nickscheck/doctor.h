@@ -45,6 +45,9 @@ enum class DoctorKind : uint8_t {
     MemoryLeaks,
     MemoryLog,
     RefusedFromManyNetworks,
+    // The console's safe rewrite of Nicks.cfg: a temporary file left behind, a backup kept.
+    NicksTemporaryLeft,
+    NicksBackup,
 };
 
 struct DoctorEntry {

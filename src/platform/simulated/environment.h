@@ -8,9 +8,29 @@
 
 namespace seatkeeper::platform::native {
 
+// The file operations of the seam, each of which a test can make fail.
+enum class FileOperation : uint8_t { Read, Create, Write, Flush, Close, Move, Delete };
+inline constexpr int kFileOperationCount = 7;
+// The operation's word in the scenario language and in test names.
+const char* FileOperationName(FileOperation operation);
+
 class Environment {
   public:
     virtual ~Environment() = default;
+
+    // Files: the machine's own, through the C runtime, unless an environment keeps its own. The
+    // next call of an operation set to fail fails with the error code given, touching nothing.
+    virtual FileRead ReadWholeFile(const char* name, std::string& bytes);
+    virtual FileHandle CreateFileA(const char* name);
+    virtual bool WriteFile(FileHandle file, const void* data, size_t size);
+    virtual bool FlushFileBuffers(FileHandle file);
+    virtual bool CloseFile(FileHandle file);
+    virtual bool MoveFileExA(const char* from, const char* to);
+    virtual bool DeleteFileA(const char* name);
+    // The call after `passing` more calls of the operation fails (0: the next one).
+    void FailNextFileOperation(FileOperation operation, uint32_t error, uint32_t passing = 0);
+    // True (and the error set) when the operation was set to fail; the setting is then spent.
+    bool TakeFileFault(FileOperation operation);
 
     virtual uint32_t GetTickCount() = 0;
     virtual void Sleep(uint32_t milliseconds) = 0;
@@ -34,7 +54,17 @@ class Environment {
     // Without host memory at 32-bit addresses (the machine's own environment, most test
     // environments) nothing there is readable.
     virtual MemoryRegion VirtualQuery(uint32_t address) { return {address, 0, false}; }
+
+  private:
+    struct FileFault {
+        uint32_t error = 0;  // 0: none
+        uint32_t passing = 0;
+    };
+    FileFault fileFaults_[kFileOperationCount] = {};
 };
+
+// The error code GetLastError answers next on the calling thread.
+void SetLastError(uint32_t error);
 
 // The machine's own services: monotonic clock, real sleep and reverse lookup, message boxes on
 // standard error, detached threads, events. It loads no libraries and has no host code to write.

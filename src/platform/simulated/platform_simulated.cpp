@@ -23,6 +23,7 @@
 #include <thread>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -34,6 +35,23 @@ namespace {
 native::SystemEnvironment systemEnvironment;
 native::Environment* currentEnvironment = &systemEnvironment;
 thread_local int outsideDepth = 0;
+thread_local uint32_t lastError = 0;
+
+// The error of the C runtime's last failure as the Windows code the plug-in names.
+uint32_t ErrorOfErrno() {
+    switch (errno) {
+        case ENOENT:
+            return kErrorFileNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return kErrorAccessDenied;
+        case ENOSPC:
+            return kErrorDiskFull;
+        default:
+            return 31;  // a device attached to the system is not functioning
+    }
+}
 
 #ifndef _WIN32
 // An automatic-reset event of the machine's own: a flag and the threads that wait for it.
@@ -126,6 +144,119 @@ bool Environment::WaitForSingleObject(EventHandle handle, uint32_t milliseconds)
     return true;
 }
 #endif
+
+const char* FileOperationName(FileOperation operation) {
+    static const char* const kNames[kFileOperationCount] = {"read",  "create", "write", "flush",
+                                                            "close", "move",   "delete"};
+    return kNames[static_cast<int>(operation)];
+}
+
+void SetLastError(uint32_t error) {
+    lastError = error;
+}
+
+void Environment::FailNextFileOperation(FileOperation operation, uint32_t error, uint32_t passing) {
+    fileFaults_[static_cast<int>(operation)] = {error, passing};
+}
+
+bool Environment::TakeFileFault(FileOperation operation) {
+    FileFault& fault = fileFaults_[static_cast<int>(operation)];
+    if (fault.error == 0)
+        return false;
+    if (fault.passing > 0) {
+        --fault.passing;
+        return false;
+    }
+    lastError = fault.error;
+    fault.error = 0;
+    return true;
+}
+
+FileRead Environment::ReadWholeFile(const char* name, std::string& bytes) {
+    if (TakeFileFault(FileOperation::Read))
+        return FileRead::Failed;
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) {
+        lastError = ErrorOfErrno();
+        return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+    }
+    bytes.clear();
+    char block[8192];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        bytes.append(block, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    if (failed)
+        lastError = ErrorOfErrno();
+    std::fclose(file);
+    return failed ? FileRead::Failed : FileRead::Read;
+}
+
+FileHandle Environment::CreateFileA(const char* name) {
+    if (TakeFileFault(FileOperation::Create))
+        return nullptr;
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr)
+        lastError = ErrorOfErrno();
+    return file;
+}
+
+bool Environment::WriteFile(FileHandle file, const void* data, size_t size) {
+    if (TakeFileFault(FileOperation::Write))
+        return false;
+    if (std::fwrite(data, 1, size, static_cast<std::FILE*>(file)) != size) {
+        lastError = ErrorOfErrno();
+        return false;
+    }
+    return true;
+}
+
+bool Environment::FlushFileBuffers(FileHandle file) {
+    if (TakeFileFault(FileOperation::Flush))
+        return false;
+    if (std::fflush(static_cast<std::FILE*>(file)) != 0) {
+        lastError = ErrorOfErrno();
+        return false;
+    }
+#ifndef _WIN32
+    if (fsync(fileno(static_cast<std::FILE*>(file))) != 0) {
+        lastError = ErrorOfErrno();
+        return false;
+    }
+#endif
+    return true;
+}
+
+bool Environment::CloseFile(FileHandle file) {
+    // A failed close still gives the handle back, as the system's does.
+    const bool failed = TakeFileFault(FileOperation::Close);
+    if (std::fclose(static_cast<std::FILE*>(file)) != 0 && !failed) {
+        lastError = ErrorOfErrno();
+        return false;
+    }
+    return !failed;
+}
+
+bool Environment::MoveFileExA(const char* from, const char* to) {
+    if (TakeFileFault(FileOperation::Move))
+        return false;
+    if (std::rename(from, to) != 0) {
+        lastError = ErrorOfErrno();
+        return false;
+    }
+    return true;
+}
+
+bool Environment::DeleteFileA(const char* name) {
+    if (TakeFileFault(FileOperation::Delete))
+        return false;
+    if (std::remove(name) != 0) {
+        lastError = ErrorOfErrno();
+        return false;
+    }
+    return true;
+}
 
 uint32_t SystemEnvironment::GetTickCount() {
 #ifdef _WIN32
@@ -280,6 +411,38 @@ bool WaitForSingleObject(EventHandle event, uint32_t milliseconds) {
 MemoryRegion VirtualQuery(uint32_t address) {
     native::OutsideCode outside;
     return currentEnvironment->VirtualQuery(address);
+}
+
+FileRead ReadWholeFile(const char* name, std::string& bytes) {
+    native::OutsideCode outside;
+    return currentEnvironment->ReadWholeFile(name, bytes);
+}
+FileHandle CreateFileA(const char* name) {
+    native::OutsideCode outside;
+    return currentEnvironment->CreateFileA(name);
+}
+bool WriteFile(FileHandle file, const void* data, size_t size) {
+    native::OutsideCode outside;
+    return currentEnvironment->WriteFile(file, data, size);
+}
+bool FlushFileBuffers(FileHandle file) {
+    native::OutsideCode outside;
+    return currentEnvironment->FlushFileBuffers(file);
+}
+bool CloseFile(FileHandle file) {
+    native::OutsideCode outside;
+    return currentEnvironment->CloseFile(file);
+}
+bool MoveFileExA(const char* from, const char* to) {
+    native::OutsideCode outside;
+    return currentEnvironment->MoveFileExA(from, to);
+}
+bool DeleteFileA(const char* name) {
+    native::OutsideCode outside;
+    return currentEnvironment->DeleteFileA(name);
+}
+uint32_t GetLastError() {
+    return lastError;
 }
 
 }  // namespace seatkeeper::platform

@@ -92,4 +92,73 @@ LocalTime GetLocalTime() {
     return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+FileRead ReadWholeFile(const char* name, std::string& bytes) {
+    HANDLE file = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::Missing
+                                                                              : FileRead::Failed;
+    }
+    bytes.clear();
+    char block[8192];
+    bool read = true;
+    for (;;) {
+        DWORD got = 0;
+        if (::ReadFile(file, block, sizeof block, &got, nullptr) == FALSE) {
+            read = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        bytes.append(block, got);
+    }
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error);
+    return read ? FileRead::Read : FileRead::Failed;
+}
+
+FileHandle CreateFileA(const char* name) {
+    HANDLE file = ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+bool WriteFile(FileHandle file, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD written = 0;
+        if (::WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) == FALSE)
+            return false;
+        if (written == 0) {
+            ::SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool FlushFileBuffers(FileHandle file) {
+    return ::FlushFileBuffers(file) != FALSE;
+}
+
+bool CloseFile(FileHandle file) {
+    return ::CloseHandle(file) != FALSE;
+}
+
+bool MoveFileExA(const char* from, const char* to) {
+    return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool DeleteFileA(const char* name) {
+    return ::DeleteFileA(name) != FALSE;
+}
+
+uint32_t GetLastError() {
+    return ::GetLastError();
+}
+
 }  // namespace seatkeeper::platform
