@@ -11,7 +11,7 @@ foreach(required PACKAGE BUILT_DLL STRIP OBJDUMP CHECKER WORK_DIR)
   endif()
 endforeach()
 if(NOT EXISTS "${PACKAGE}")
-  message(FATAL_ERROR "${PACKAGE} is missing: cmake --build --preset win32-release --target package")
+  message(FATAL_ERROR "${PACKAGE} is missing: cmake --build --preset win32 --target package")
 endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
