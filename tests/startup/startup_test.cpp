@@ -352,7 +352,7 @@ std::vector<std::string> StartUpScenario(long failAfter) {
 const std::regex kBanner(
     "stdout Seatkeeper\\.dll 1\\.0 by Tolvane loaded - Built-on "
     "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4} "
-    "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\\\n \\| commands 3, manager yes, threads 1");
+    "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\\\n \\| commands 9, manager yes, threads 1");
 
 TEST(StartUpCallback, RegistersPatchesCreatesAndStartsInOrderThenPrintsTheBannerOnce) {
     const std::vector<std::string> report = RunIsolated([] { return StartUpScenario(-1); });
@@ -368,7 +368,7 @@ TEST(StartUpCallback, RegistersPatchesCreatesAndStartsInOrderThenPrintsTheBanner
         "write 0x4C7550 1 | commands 0, manager no, threads 0",
         "write 0x4C7551 4 | commands 0, manager no, threads 0",
         // The resolver thread starts once the commands and the manager exist.
-        "thread | commands 3, manager yes, threads 0",
+        "thread | commands 9, manager yes, threads 0",
         "BANNER",
         "end: Register_FrameHook holds FrameCallback",
         "end: Register_SerialHashHook holds SerialHashCallback",
@@ -376,7 +376,9 @@ TEST(StartUpCallback, RegistersPatchesCreatesAndStartsInOrderThenPrintsTheBanner
         "end: 0x6185E8 reaches HandleJoinRequest",
         "end: 0x617ED0 reaches ReadyDetour",
         "end: 0x4C7550 reaches LobbyDetour",
-        "end: commands reloadnicklist addtempslot plimit",
+        "end: commands reloadnicklist addtempslot plimit bannick unbannick addnick delnick "
+        "shownick "
+        "listnicks",
         "end: manager exists",
         "end: resolver recorded in the manager",
     };
