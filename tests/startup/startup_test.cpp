@@ -377,8 +377,7 @@ TEST(StartUpCallback, RegistersPatchesCreatesAndStartsInOrderThenPrintsTheBanner
         "end: 0x617ED0 reaches ReadyDetour",
         "end: 0x4C7550 reaches LobbyDetour",
         "end: commands reloadnicklist addtempslot plimit bannick unbannick addnick delnick "
-        "shownick "
-        "listnicks",
+        "shownick listnicks",
         "end: manager exists",
         "end: resolver recorded in the manager",
     };
