@@ -96,7 +96,7 @@ int32_t DecideJoin(host::HostJoinRequest* request) {
         host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
         log::LogLine(log::messages::kBannedJoin, dottedQuad, nickname.Text());
     } else if (entry->needsHostName != 0) {
-        QueuePendingJoin(*entry, request);
+        QueuePendingJoin(request);
     } else if (AddressAllowed(*entry, dottedQuad)) {
         result = AdmitOverLimit(request);
     } else {

@@ -18,6 +18,15 @@ inline constexpr char kDisallowedHostName[] =
 inline constexpr char kNoHostName[] = "None";
 inline constexpr char kTemporarySlotLapsed[] =
     "%S has been removed from temporary reserved slot due to timeout.\n";
+// A held-back join refused when its reverse name did not lead back to its address: the name was
+// treated as no name, and no address pattern allowed the address.
+inline constexpr char kUnconfirmedHostName[] =
+    "%s(RDNS: %s, which does not lead back to this address) attempted to connect with "
+    "disallowed IP/RDNS for nickname \"%S\"\n";
+// Once a minute at most: joins that were not held back for a lookup, by cause.
+inline constexpr char kJoinsNotHeld[] =
+    "%d joins were not held for a host-name lookup in the last minute: %d from addresses that "
+    "already had %d joins waiting, %d because %d joins were waiting in all.\n";
 
 // The serial check: the first line names the nickname as the list has it, the kick line as the
 // player has it.

@@ -164,7 +164,10 @@ void StartUp() {
     // therefore made before anything is installed: its memory, and its lock, for which Windows XP
     // and Server 2003 take memory of the system's. Without them the plug-in installs nothing, and
     // with them the manager exists whatever else runs out of memory later.
+    // The held joins come with it: lookup threads use them for as long as the process runs, so
+    // they are never destroyed, and the library is pinned so that its code stays as long.
     reserved::SlotManager* manager = nullptr;
+    admission::HeldJoins* held = nullptr;
     if (!RunAllocatingStep([&] {
             void* storage = ::operator new(sizeof(reserved::SlotManager));
             try {
@@ -173,16 +176,27 @@ void StartUp() {
                 ::operator delete(storage);
                 throw;
             }
+            try {
+                held = new admission::HeldJoins(&admission::LookupThread);
+            } catch (...) {
+                manager->~SlotManager();
+                ::operator delete(storage);
+                throw;
+            }
         })) {
         PrintStartUpFailure(kNothingInstalledText);
         return;
     }
+    // Without the pin an unload would pull code from under the threads; the plug-in still runs
+    // for as long as the host keeps it loaded, which a host that never unloads plug-ins does.
+    platform::PinModule();
 
     InstallStartUpHooksAndPatches();
 
     const bool commandsCreated = RunAllocatingStep(console::CreateConsoleCommands);
 
     // Published complete, before the resolver starts.
+    admission::SetHeldJoins(held);
     reserved::SetSlotManager(manager);
 
     const bool resolverStarted = RunAllocatingStep(admission::StartResolver);

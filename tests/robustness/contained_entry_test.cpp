@@ -164,7 +164,7 @@ class ContainedEntry : public PluginFixture {
 
     FaultyEnvironment& Faulty() { return *faulty_; }
 
-    size_t Pending() { return Manager().heldJoins.Size(); }
+    size_t Pending() { return Held().Size(); }
 
     void Load(const std::string& content) {
         WriteNickList(content);

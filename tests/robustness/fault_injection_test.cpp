@@ -80,7 +80,7 @@ class World : public PluginFixture {
 
     std::vector<std::string> List() { return DescribeList(Manager()); }
 
-    size_t Pending() { return Manager().heldJoins.Size(); }
+    size_t Pending() { return Held().Size(); }
 
     console::nc_ConsoleFunctionClass* Command(const char* word) {
         return static_cast<console::nc_ConsoleFunctionClass*>(Model().FindCommand(word));
@@ -92,7 +92,7 @@ class World : public PluginFixture {
     // at the saved one, no wide string left or misused, no host memory touched outside it.
     void ExpectConsistent() {
         ExpectRecordsConsistent(Manager());
-        for (const admission::HeldJoinView& record : Manager().heldJoins.Snapshot()) {
+        for (const admission::HeldJoinView& record : Held().Snapshot()) {
             EXPECT_NE(record.copy, nullptr);
             // A decided record has handed its patterns to the decision.
             EXPECT_TRUE(record.state == admission::PendingState::Decided ||
@@ -300,7 +300,7 @@ TEST(FaultInjection, FrameDecidesExpiresAndDropsWhateverItsLinesCost) {
         for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
             admission::HandleJoinRequest(&world.Request(u"Remote", address));
         }
-        admission::RunResolverRound(world.Manager());
+        admission::RunResolverRound(world.Held());
         world.Model().ClearRecords();
 
         const long reached = RunFailing(failAt, [] { admission::FrameCallback(); });
@@ -435,8 +435,8 @@ TEST(FaultInjection, ResolverRoundsTakeNoMemory) {
                                                      "a.example.net");
                   admission::HandleJoinRequest(&world.Request(u"Remote", "10.0.0.1"));
                   const long reached = RunFailing(failAt, [&] {
-                      admission::RunResolverRound(world.Manager());
-                      admission::RunResolverRound(world.Manager());
+                      admission::RunResolverRound(world.Held());
+                      admission::RunResolverRound(world.Held());
                   });
                   admission::FrameCallback();
                   EXPECT_THAT(world.Answers(), ElementsAre("accept Remote 10.0.0.1 limit 127"));
