@@ -58,7 +58,8 @@ std::vector<uint32_t> ReverseNameTable::Forward(const std::string& name) {
         if (found == forward_.end()) {
             std::vector<uint32_t> addresses;
             for (const auto& [address, reverse] : names_) {
-                if (Lower(reverse.name) == key) {
+                // The name as a lookup answers it: up to its first zero byte.
+                if (Lower(reverse.name.c_str()) == key) {
                     addresses.push_back(address);
                 }
             }

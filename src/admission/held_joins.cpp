@@ -296,6 +296,12 @@ HeldJoins::Work HeldJoins::Claim(Claiming how) {
         if (how == Claiming::AfterWait) {
             --waiting_;
         }
+        if (stopping_) {
+            wake = waiting_ > 0 && event_ != nullptr;  // the next waiting thread ends too
+            holding.unlock();
+            Act(wake, false);
+            return work;  // Done
+        }
         if (how == Claiming::AfterPause) {
             pausing_ = false;
             passOpen_ = true;
@@ -346,6 +352,16 @@ void HeldJoins::Publish(uint32_t address, const LookupAnswer& answer) {
             break;
         }
     }
+}
+
+void HeldJoins::Stop() {
+    bool wake = false;
+    {
+        Holding holding(lock_);
+        stopping_ = true;
+        wake = waiting_ > 0 && event_ != nullptr;
+    }
+    Act(wake, false);
 }
 
 void HeldJoins::WaitForWork() {

@@ -148,6 +148,9 @@ class HeldJoins {
     void Publish(uint32_t address, const LookupAnswer& answer);
     // Waits until work may be there (without an event: for the resolver's pause).
     void WaitForWork();
+    // Every lookup thread ends once its lookup under way is done: Claim answers Done to all
+    // (tests and tools that make their own, before its end; the plug-in's never stop).
+    void Stop();
 
     // --- Inspection ---
     bool Idle() const;  // no pass under way
@@ -183,6 +186,7 @@ class HeldJoins {
     int waiting_ = 0;      // threads waiting on the event
     int started_ = 0;
     bool startFailed_ = false;  // no more threads are started in this pass
+    bool stopping_ = false;
     platform::ThreadFunction worker_;
     platform::EventHandle event_ = nullptr;
     NotHeld notHeld_;  // main thread only

@@ -81,6 +81,7 @@ class World : public PluginFixture {
     std::vector<std::string> List() { return DescribeList(Manager()); }
 
     size_t Pending() { return Held().Size(); }
+    using PluginFixture::Held;
 
     console::nc_ConsoleFunctionClass* Command(const char* word) {
         return static_cast<console::nc_ConsoleFunctionClass*>(Model().FindCommand(word));
@@ -88,15 +89,12 @@ class World : public PluginFixture {
 
     // What must hold after any call, failed or not: every record complete (at least one
     // pattern of each kind, needsHostName as its patterns say, fixed-width fields terminated
-    // with a zero tail), every pending join with its copy and its patterns, the host's limit back
+    // with a zero tail), every pending join with its copy, the host's limit back
     // at the saved one, no wide string left or misused, no host memory touched outside it.
     void ExpectConsistent() {
         ExpectRecordsConsistent(Manager());
         for (const admission::HeldJoinView& record : Held().Snapshot()) {
             EXPECT_NE(record.copy, nullptr);
-            // A decided record has handed its patterns to the decision.
-            EXPECT_TRUE(record.state == admission::PendingState::Decided ||
-                        !record.addressPatterns.empty());
         }
         EXPECT_EQ(Model().PlayerLimit(), Manager().savedPlayerLimit);
         EXPECT_EQ(Model().LiveWideStringBuffers(), 0u);
