@@ -38,12 +38,13 @@ namespace seatkeeper::admission {
 // Lookups under way that still have a waiting join, at most. A lookup whose joins have all lapsed
 // no longer counts, so addresses whose lookups hang in the system's call cannot use up the
 // lookups of everyone else: while fewer than this many strangers' addresses are stalled, a
-// regular's lookup starts at once.
-inline constexpr int kLookupsUnderWay = 16;
+// regular's lookup starts at once. Above twice the networks a flood comes from (16 networks
+// take 32 with two each), so that a regular's network always finds a lookup free.
+inline constexpr int kLookupsUnderWay = 40;
 // Live lookup threads at most, the resolver's own included. Threads are started as lookups need
 // them and run for as long as the process; a lookup that hangs keeps its thread, and when every
 // thread hangs no further lookup starts until one returns.
-inline constexpr int kLookupThreads = 32;
+inline constexpr int kLookupThreads = 64;
 // Lookups under way with a waiting join for the addresses of one /24 network, at most: a stranger
 // who owns a network gets two lookups at a time, and the queued addresses of other networks are
 // served first, oldest first.

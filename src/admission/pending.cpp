@@ -25,7 +25,8 @@ constexpr host::EntryPoint kLookupThreadEntry = {
     "it has stopped; held-back joins are looked up on the other lookup threads",
     host::Report::NextFrame};
 constexpr host::EntryPoint kResolverThreadEntry = {
-    "the host-name resolver", "it has stopped; held-back joins are looked up on the other lookup threads",
+    "the host-name resolver",
+    "it has stopped; held-back joins are looked up on the other lookup threads",
     host::Report::NextFrame};
 
 // The longest name a lookup answers (a DNS name has at most 253 characters).
@@ -172,9 +173,8 @@ void FrameCallback() noexcept {
     reserved::SlotManager* manager = reserved::GetSlotManager();
     HeldJoins* held = GetHeldJoins();
     // The idle frame: no temporary slot, no held join, nothing untold; no lock is taken.
-    if (manager == nullptr ||
-        (manager->reservedNicks.TemporaryPositions().empty() &&
-         (held == nullptr || (held->Empty() && !held->AnyNotHeld())))) {
+    if (manager == nullptr || (manager->reservedNicks.TemporaryPositions().empty() &&
+                               (held == nullptr || (held->Empty() && !held->AnyNotHeld())))) {
         return;
     }
     host::Contain(kFrameEntry, [manager, held] {

@@ -177,7 +177,11 @@ void StartUp() {
                 throw;
             }
             try {
-                held = new admission::HeldJoins(&admission::LookupThread);
+                // In static storage, made once and never destroyed: the lookup threads outlive
+                // every scope. Only its lock can take memory (Windows XP and Server 2003).
+                alignas(admission::HeldJoins) static unsigned char
+                    storage[sizeof(admission::HeldJoins)];
+                held = new (storage) admission::HeldJoins(&admission::LookupThread);
             } catch (...) {
                 manager->~SlotManager();
                 ::operator delete(storage);

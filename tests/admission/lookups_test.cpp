@@ -58,8 +58,8 @@ TEST_F(LookupsTest, OneLookupServesEveryJoinWaitingOnItsAddress) {
     EXPECT_THAT(States(), ElementsAre(PendingState::Waiting, PendingState::Waiting));
     Environment().Advance(2000);
     Join(u"remote", "10.0.0.7");  // waits on the lookup under way
-    EXPECT_THAT(States(), ElementsAre(PendingState::Waiting, PendingState::Waiting,
-                                      PendingState::Waiting));
+    EXPECT_THAT(States(),
+                ElementsAre(PendingState::Waiting, PendingState::Waiting, PendingState::Waiting));
     EXPECT_EQ(Held().LookupsUnderWay(), 1);
 
     Environment().Advance(3000);
@@ -79,7 +79,7 @@ TEST_F(LookupsTest, OneLookupServesEveryJoinWaitingOnItsAddress) {
 // Addresses of as many networks whose lookups stall: kLookupsUnderWay of them are looked up side
 // by side, one lookup per address, and threads are started for them and no more.
 TEST_F(LookupsTest, LookupsOfDifferentAddressesRunSideBySideUpToTheCap) {
-    constexpr int kAddresses = 40;
+    constexpr int kAddresses = admission::kLookupsUnderWay + 10;
     StartResolverThread();
     for (int n = 0; n < kAddresses; ++n) {
         const std::string address = "10." + std::to_string(n) + ".0.1";
@@ -155,11 +155,10 @@ TEST_F(LookupsTest, LookupWhoseJoinsLapsedStopsCounting) {
 TEST_F(LookupsTest, LiveThreadsStayUnderTheCap) {
     StartResolverThread();
     for (int minute = 0; minute < 4; ++minute) {
-        for (int n = 0; n < 20; ++n) {
+        for (int n = 0; n < admission::kLookupThreads / 3; ++n) {
             const std::string address =
                 "10." + std::to_string(minute) + "." + std::to_string(n) + ".1";
-            Environment().SetReverseName(Address(address.c_str()), "hangs.example.org",
-                                         0x7FFFFFFF);
+            Environment().SetReverseName(Address(address.c_str()), "hangs.example.org", 0x7FFFFFFF);
             Join(u"Remote", address.c_str());
         }
         RunFramesTo(Tick() + admission::kPendingWindowMs + 1000);

@@ -211,8 +211,10 @@ TEST_P(ListAsItStandsTest, WaitingJoinIsDecidedByTheCurrentList) {
 INSTANTIATE_TEST_SUITE_P(
     Reloads, ListAsItStandsTest,
     ::testing::Values(
-        ListChange{"unchanged", {{u"Remote", {"*.example.net"}}},
-                   {"accept Remote 10.0.0.7 limit 127"}, {}},
+        ListChange{"unchanged",
+                   {{u"Remote", {"*.example.net"}}},
+                   {"accept Remote 10.0.0.7 limit 127"},
+                   {}},
         ListChange{"banned",
                    {{u"Remote", {"*.example.net"}, {}, true}},
                    {"refuse 10.0.0.7 reason 3"},
@@ -279,7 +281,7 @@ TEST_F(PendingTest, JoinWhoseLookupOutlastsTheWindowLeavesWithoutAnswer) {
     EXPECT_EQ(PendingCount(), 1u);  // 60000 ms: still in its window
     Environment().Advance(1);
     admission::FrameCallback();
-    EXPECT_EQ(PendingCount(), 0u);  // lapsed: gone while its lookup goes on
+    EXPECT_EQ(PendingCount(), 0u);           // lapsed: gone while its lookup goes on
     EXPECT_EQ(Held().LookupsUnderWay(), 0);  // and it no longer counts against the others
 
     Environment().Advance(queued + admission::kResolverPauseMs + 70000 - Tick());  // it returns

@@ -20,12 +20,12 @@ constexpr uint32_t kAdmittedWithin = 5000;
 
 struct Flood {
     const char* name;
-    int networks;            // /24 networks of the stranger, 203.0.N.0
-    int perNetwork;          // addresses in each
-    uint32_t answersAfter;   // ms each of the stranger's lookups takes
-    uint32_t joinEvery;      // ms between two of the stranger's joins, round the addresses
-    uint32_t lasts;          // ms the flood goes on
-    uint32_t regularAfter;   // ms after the flood's first join
+    int networks;           // /24 networks of the stranger, 203.0.N.0
+    int perNetwork;         // addresses in each
+    uint32_t answersAfter;  // ms each of the stranger's lookups takes
+    uint32_t joinEvery;     // ms between two of the stranger's joins, round the addresses
+    uint32_t lasts;         // ms the flood goes on
+    uint32_t regularAfter;  // ms after the flood's first join
 };
 
 class StarvationTest : public PluginFixture, public ::testing::WithParamInterface<Flood> {};

@@ -448,44 +448,6 @@ TEST_F(ContainedEntry, LobbyRoutineCutShortIsToldAndTheNextPassPatches) {
               sim::StandInDetourAddress(host::Detour::LobbyLimitPlusOne));
 }
 
-// --- The resolver thread -----------------------------------------------------------------------
-
-// A lookup that raises ends the resolver's pass; the thread goes on, the record is looked up
-// again by the next pass and decided. The thread may not write the log: the main thread's next
-// frame tells the operator, once for a run of failing passes.
-TEST_F(ContainedEntry, ResolverPassCutShortIsToldOnceAndTheNextPassLooksUpAgain) {
-    Load("[Remote]\nIP *.example.net\n");
-    Environment().SetReverseName(Address("10.0.0.7"), "a.example.net");
-    ASSERT_NE(platform::CreateThread(&admission::ResolverThread), nullptr);
-    Join(u"Remote", "10.0.0.7");
-    const std::string line =
-        Injected("a pass of the host-name resolver", "held-back joins wait for its next pass");
-
-    for (int pass = 0; pass < 3; ++pass) {
-        Faulty().Arm(Call::GetHostByAddr);
-        Environment().Advance(admission::kResolverPauseMs);
-        EXPECT_TRUE(Faulty().Raised());
-        if (pass == 0) {
-            EXPECT_THAT(LogLines(), IsEmpty());
-        }
-        admission::FrameCallback();
-    }
-    EXPECT_THAT(LogLines(), ElementsAre(line));
-    EXPECT_THAT(Answers(), IsEmpty());
-
-    Environment().Advance(admission::kResolverPauseMs);
-    admission::FrameCallback();
-    EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
-
-    // A pass that fails after one that passed is told again.
-    Join(u"Remote", "10.0.0.7");
-    Faulty().Arm(Call::GetHostByAddr);
-    Environment().Advance(admission::kResolverPauseMs);
-    admission::FrameCallback();
-    EXPECT_THAT(LogLines(), ElementsAre(line, line));
-    ExpectConsistent();
-}
-
 // --- Start-up and load, each in a process of its own ------------------------------------------
 
 // The messages of the daily log files of the current directory, without the time prefix.

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "reserved/nick_list.h"
 #include "admission/held_joins.h"
+#include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 #include "sim/host/native_backend.h"
 
