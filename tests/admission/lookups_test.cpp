@@ -92,7 +92,7 @@ TEST_F(LookupsTest, LookupsOfDifferentAddressesRunSideBySideUpToTheCap) {
     EXPECT_EQ(Environment().Lookups().size(), static_cast<size_t>(admission::kLookupsUnderWay));
     EXPECT_EQ(Environment().ThreadsStarted(), admission::kLookupsUnderWay);  // the resolver's too
     Environment().Advance(13000);
-    EXPECT_EQ(Environment().Lookups().size(), static_cast<size_t>(2 * admission::kLookupsUnderWay));
+    EXPECT_EQ(Environment().Lookups().size(), static_cast<size_t>(kAddresses));
     admission::FrameCallback();
     const std::vector<std::string> answers = Answers();
     EXPECT_EQ(std::count(answers.begin(), answers.end(), "refuse 10.0.0.1 reason 3"), 2);
