@@ -88,6 +88,10 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
 
     FreeRunningEnvironment environment(Model());
     platform::native::SetEnvironment(&environment);
+    // Held joins of this environment: their event is one that real threads wait on, not one of
+    // the fixture's simulated events.
+    admission::HeldJoins held(&admission::LookupThread);
+    admission::SetHeldJoins(&held);
     admission::SetCopyAllocator(&TakeCopy);
     admission::SetCopyRelease(&ReleaseCopy);
     // The tick count wraps round about halfway through.
@@ -175,7 +179,7 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
 
     // Let the resolver finish what is queued, then let everything left lapse.
     for (int round = 0; round < 2000; ++round) {
-        if (Held().Size() == 0) {
+        if (held.Size() == 0) {
             break;
         }
         if (round == 1000) {
@@ -187,7 +191,7 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 
-    Held().Stop();
+    held.Stop();
     resolver.join();
     while (environment.threadsEnded.load() != environment.threadsStarted.load()) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -195,6 +199,7 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
     EXPECT_GT(environment.threadsStarted.load(), 1);
     EXPECT_LT(environment.threadsStarted.load(), admission::kLookupThreads);
     platform::native::SetEnvironment(&Environment());
+    admission::SetHeldJoins(&Held());
     admission::SetCopyAllocator(nullptr);
     admission::SetCopyRelease(nullptr);
     EXPECT_LT(tick, 5000000u) << "the tick count did not wrap";
@@ -215,8 +220,8 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
     EXPECT_GT(admitted, 0u);
     EXPECT_GT(refused, 0u);
     EXPECT_GT(lapsed, 0u);
-    EXPECT_EQ(Held().Size(), 0u);
-    EXPECT_EQ(Held().LookupsUnderWay(), 0);
+    EXPECT_EQ(held.Size(), 0u);
+    EXPECT_EQ(held.LookupsUnderWay(), 0);
 }
 
 }  // namespace
