@@ -55,6 +55,7 @@ class World {
         }
         manager_ = std::make_unique<reserved::SlotManager>();
         reserved::SetSlotManager(manager_.get());
+        admission::SetHeldJoins(&held_);
         ServerReady = 1;
         for (int64_t n = 0; n + 2 < length; ++n) {
             Add(Numbered(n), "192.0.2.*", false);
@@ -68,10 +69,12 @@ class World {
     ~World() {
         ServerReady = 0;
         reserved::SetSlotManager(nullptr);
+        admission::SetHeldJoins(nullptr);
         scratch_.Leave();
     }
 
     reserved::SlotManager& Manager() { return *manager_; }
+    admission::HeldJoins& Held() { return held_; }
     sim::HostModel& Model() { return host_.Model(); }
     sim::SimEnvironment& Environment() { return host_.Environment(); }
 
@@ -108,6 +111,7 @@ class World {
     test_support::ScratchDirectory scratch_;
     sim::SimHost host_;
     std::unique_ptr<reserved::SlotManager> manager_;
+    admission::HeldJoins held_;  // no lookup thread: the joins wait
 };
 
 void Lookup(benchmark::State& state) {
@@ -169,6 +173,20 @@ void Frame(benchmark::State& state) {
     }
 }
 
+// One held-back join waits for its lookup (no lookup thread runs): the frame takes the lock and
+// walks the one record.
+void FrameWithOneHeldJoin(benchmark::State& state) {
+    World world(10);
+    host::HostJoinRequest request = world.Request(kRemoteNickname, "10.0.0.1");
+    admission::HandleJoinRequest(&request);
+    for (auto _ : state) {
+        admission::FrameCallback();
+    }
+    if (world.Held().Size() != 1) {
+        state.SkipWithError("the join was not held");
+    }
+}
+
 // Writes over more memory than the processor's caches hold. A frame that removes what lapsed
 // finds it cold: a minute of the host's own work lies between the joins and that frame. So both
 // lengths are timed from cold caches, and the figure compares the work, not where it fits.
@@ -202,7 +220,7 @@ void FrameDropsLapsedJoins(benchmark::State& state) {
         state.ResumeTiming();
         admission::FrameCallback();
     }
-    if (world.Manager().heldJoins.Size() != 0) {
+    if (world.Held().Size() != 0) {
         state.SkipWithError("the frame left lapsed joins");
     }
 }
@@ -317,8 +335,9 @@ BENCHMARK(EmptyCall);
 // A fixed number of frames, each set up and started from cold caches; ten times as many of the
 // shorter frames, so that both lengths remove as many records in all and meet the machine's other
 // load alike.
-BENCHMARK(FrameDropsLapsedJoins)->Arg(1000)->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FrameDropsLapsedJoins)->Arg(10000)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameWithOneHeldJoin);
+BENCHMARK(FrameDropsLapsedJoins)->Arg(400)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameDropsLapsedJoins)->Arg(4000)->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameExpiresTemporarySlots)->Arg(1000)->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameExpiresTemporarySlots)->Arg(10000)->Iterations(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Load)->Unit(benchmark::kMillisecond);
@@ -343,12 +362,14 @@ std::vector<Figure> Figures() {
                            std::string("Join/").append(n).append("/1"), "HashMapLookup/100000", 0});
     }
     figures.push_back({"Idle frame, 100,000 vs 10", "Frame/100000/0", "Frame/10/0", 2});
-    figures.push_back({"Idle frame, 100,000 vs empty call", "Frame/100000/0", "EmptyCall", 25});
+    figures.push_back({"Idle frame, 100,000 vs empty call", "Frame/100000/0", "EmptyCall", 5});
+    figures.push_back(
+        {"Frame, one held join waiting, vs idle frame", "FrameWithOneHeldJoin", "Frame/10/0", 0});
     figures.push_back(
         {"Frame, 100 temporary slots none due, vs empty call", "Frame/100000/100", "EmptyCall", 0});
-    figures.push_back({"Frame dropping 10,000 lapsed held joins vs 1,000",
-                       "FrameDropsLapsedJoins/10000/iterations:20",
-                       "FrameDropsLapsedJoins/1000/iterations:200", 12});
+    figures.push_back({"Frame dropping 4,000 lapsed held joins vs 400",
+                       "FrameDropsLapsedJoins/4000/iterations:20",
+                       "FrameDropsLapsedJoins/400/iterations:200", 12});
     figures.push_back({"Frame expiring 10,000 temporary slots vs 1,000",
                        "FrameExpiresTemporarySlots/10000/iterations:2",
                        "FrameExpiresTemporarySlots/1000/iterations:20", 12});

@@ -93,8 +93,9 @@ StartedPlugin::StartedPlugin() {
 void StartedPlugin::Reset() {
     reserved::SlotManager& manager = Manager();
     for (int step = 0;; ++step) {
-        if (manager.heldJoins.Idle()) {
-            manager.heldJoins.Clear();  // no lookup is under way to serve a later input
+        admission::HeldJoins& held = *admission::GetHeldJoins();
+        if (held.Idle()) {
+            held.Clear();  // no lookup is under way to serve a later input
             break;
         }
         if (step == kMostDrainSteps) {

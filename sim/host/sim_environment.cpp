@@ -94,6 +94,28 @@ void SimEnvironment::RemoveReverseName(uint32_t addressNetworkOrder) {
     reverseNames_.Remove(addressNetworkOrder);
 }
 
+void SimEnvironment::SetForwardName(std::string name, std::vector<uint32_t> addresses,
+                                    uint32_t delayMs) {
+    reverseNames_.SetForward(std::move(name), std::move(addresses), delayMs);
+}
+
+int SimEnvironment::GetHostByName(const char* name, uint32_t* addresses, int capacity) {
+    bool askSystem;
+    {
+        std::lock_guard lock(mutex_);
+        askSystem = systemResolver_;
+    }
+    const std::vector<uint32_t> found = reverseNames_.Forward(name);
+    if (found.empty() && askSystem) {
+        return platform::native::SystemEnvironment().GetHostByName(name, addresses, capacity);
+    }
+    int count = 0;
+    for (; count < capacity && count < static_cast<int>(found.size()); ++count) {
+        addresses[count] = found[count];
+    }
+    return count;
+}
+
 void SimEnvironment::UseSystemResolver(bool use) {
     std::lock_guard lock(mutex_);
     systemResolver_ = use;

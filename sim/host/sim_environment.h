@@ -68,6 +68,9 @@ class SimEnvironment : public platform::native::Environment {
     // counts as blocked meanwhile).
     void SetReverseName(uint32_t addressNetworkOrder, std::string name, uint32_t delayMs = 0);
     void RemoveReverseName(uint32_t addressNetworkOrder);
+    // A forward lookup of name answers addresses after delay ms (none: no answer). A name without
+    // one answers the addresses whose reverse name it is.
+    void SetForwardName(std::string name, std::vector<uint32_t> addresses, uint32_t delayMs = 0);
     // Addresses without an entry are asked of the machine's own reverse lookup.
     void UseSystemResolver(bool use);
     std::vector<uint32_t> Lookups() const;  // addresses asked, in order
@@ -96,6 +99,7 @@ class SimEnvironment : public platform::native::Environment {
     uint32_t GetTickCount() override;
     void Sleep(uint32_t milliseconds) override;
     const char* GetHostByAddr(uint32_t addressNetworkOrder) override;
+    int GetHostByName(const char* name, uint32_t* addresses, int capacity) override;
     int MessageBoxA(const char* text, const char* caption, uint32_t type) override;
     platform::LibraryHandle LoadLibraryA(const char* name) override;
     void* GetProcAddress(platform::LibraryHandle library, const char* name) override;

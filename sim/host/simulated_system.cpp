@@ -30,6 +30,49 @@ std::optional<std::string> ReverseNameTable::Resolve(uint32_t addressNetworkOrde
     return std::move(entry.name);
 }
 
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void ReverseNameTable::SetForward(std::string name, std::vector<uint32_t> addresses,
+                                  uint32_t delayMs) {
+    std::lock_guard lock(mutex_);
+    forward_[Lower(std::move(name))] = {std::move(addresses), delayMs};
+}
+
+std::vector<uint32_t> ReverseNameTable::Forward(const std::string& name) {
+    const std::string key = Lower(name);
+    ForwardEntry entry;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = forward_.find(key);
+        if (found == forward_.end()) {
+            std::vector<uint32_t> addresses;
+            for (const auto& [address, reverse] : names_) {
+                // The name as a lookup answers it: up to its first zero byte.
+                if (Lower(reverse.name.c_str()) == key) {
+                    addresses.push_back(address);
+                }
+            }
+            return addresses;
+        }
+        entry = found->second;
+    }
+    if (entry.delayMs > 0) {
+        clock_.Sleep(entry.delayMs);
+    }
+    return entry.addresses;
+}
+
 // --- Handles of the own process ---
 
 platform::ProcessHandle OwnProcessHandles::Add(uint32_t access) {

@@ -36,8 +36,18 @@ class ReverseNameTable {
     void Remove(uint32_t addressNetworkOrder);
     // The name for the address once its delay has passed; nothing, at once, without an entry.
     std::optional<std::string> Resolve(uint32_t addressNetworkOrder);
+    // What a forward lookup of name answers after delayMs (no address: no answer).
+    void SetForward(std::string name, std::vector<uint32_t> addresses, uint32_t delayMs);
+    // The addresses of name once its delay has passed: those its forward entry gives, or without
+    // one, the addresses whose reverse name is name (ignoring case), at once.
+    std::vector<uint32_t> Forward(const std::string& name);
 
   private:
+    struct ForwardEntry {
+        std::vector<uint32_t> addresses;
+        uint32_t delayMs;
+    };
+    std::map<std::string, ForwardEntry> forward_;  // by the name in lower case
     struct Entry {
         std::string name;
         uint32_t delayMs;

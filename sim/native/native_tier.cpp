@@ -47,6 +47,11 @@ void NativeTier::SetReverseName(uint32_t addressNetworkOrder, const std::string&
     host_.Environment().SetReverseName(addressNetworkOrder, name, delayMs);
 }
 
+void NativeTier::SetForwardName(const std::string& name, const std::vector<uint32_t>& addresses,
+                                uint32_t delayMs) {
+    host_.Environment().SetForwardName(name, addresses, delayMs);
+}
+
 platform::LocalTime NativeTier::LocalTime() {
     return host_.Environment().GetLocalTime();
 }

@@ -506,6 +506,21 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
         if (!known) {
             throw ScenarioError(kUsage);
         }
+    } else if (command == "forward") {
+        // forward NAME [ADDR...] [DELAY]: a last word of digits alone is the delay.
+        constexpr const char* kUsage = "forward NAME [ADDR...] [DELAY]";
+        ExpectWords(words, 1, 64, kUsage);
+        std::vector<uint32_t> addresses;
+        uint32_t delay = 0;
+        for (size_t i = 2; i < words.size(); ++i) {
+            const std::string word = ByteArgument(words[i]);
+            if (i + 1 == words.size() && word.find('.') == std::string::npos) {
+                delay = static_cast<uint32_t>(ParseDecimal(word, UINT32_MAX, "a delay"));
+            } else {
+                addresses.push_back(ParseIpv4(word));
+            }
+        }
+        tier_.SetForwardName(ByteArgument(words[1]), addresses, delay);
     } else if (command == "tick") {
         ExpectWords(words, 1, 1, "tick T");
         tier_.SetTickCount(static_cast<uint32_t>(ParseDecimal(words[1], UINT32_MAX, "a tick")));

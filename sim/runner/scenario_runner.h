@@ -32,8 +32,8 @@ struct SplitResult {
 };
 SplitResult SplitWords(const std::string& line);
 
-// The escapes of the arguments of join, rdns, serial, leave, console and command lines, each
-// standing for one character: \\ \n \r \t \0, \xHH (two hexadecimal digits: a byte, or in a
+// The escapes of the arguments of join, rdns, forward, serial, leave, console and command lines,
+// each standing for one character: \\ \n \r \t \0, \xHH (two hexadecimal digits: a byte, or in a
 // nickname the 16-bit character of that code) and \uHHHH (four hexadecimal digits: a 16-bit
 // character, in a nickname only). Every other byte stands for itself (in a nickname, the 16-bit
 // character of its code). Answers the characters, or the reason the text cannot be read.

@@ -11,7 +11,9 @@
 // - Clock: the plug-in's tick count is the virtual clock's; its threads sleep on that clock; a
 //   thread the plug-in starts counts as running until it first sleeps, so FireStartUp returns
 //   only once the resolver thread waits. Reverse lookups answer from the rdns table after
-//   their delay on the clock, and nothing for other addresses.
+//   their delay on the clock, and nothing for other addresses; forward lookups answer from the
+//   forward table after their delay, or for a name it lacks, at once the addresses whose
+//   reverse name that is.
 // - Local time: the plug-in's local time is the virtual clock's wall time (18 January 2009,
 //   15:50:45 at the clock's start, moving with the clock); the daily log's name and its time
 //   prefixes come from it, and LocalTime answers it.
@@ -22,6 +24,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "platform/platform.h"
@@ -63,6 +66,10 @@ class StandInTier {
     virtual void SetTickCount(uint32_t tickCount) = 0;
     // The reverse lookup of the address answers name after delayMs of the clock.
     virtual void SetReverseName(uint32_t addressNetworkOrder, const std::string& name,
+                                uint32_t delayMs) = 0;
+    // A forward lookup of name answers addresses after delayMs of the clock (none: no answer).
+    // A name set by no call answers the addresses whose reverse name it is.
+    virtual void SetForwardName(const std::string& name, const std::vector<uint32_t>& addresses,
                                 uint32_t delayMs) = 0;
     // The local date and time the plug-in's log writer reads now (names the daily log file).
     virtual platform::LocalTime LocalTime() = 0;

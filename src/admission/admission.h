@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "admission/held_joins.h"
 #include "host/host.h"
 #include "platform/platform.h"
 #include "reserved/slot_manager.h"
@@ -26,33 +27,36 @@ int32_t HandleJoinRequest(host::HostJoinRequest* request) noexcept;
 // answers HostAcceptJoin's result.
 int32_t AdmitOverLimit(host::HostJoinRequest* request);
 
-// Holds a join back for a host-name lookup in the manager's HeldJoins. The record takes a heap
-// copy of the request and a copy of the entry's address patterns; it does not refer to the
-// entry itself. When the copy cannot be had the join is not held back and lapses unanswered, as
-// one whose lookup never finished.
-void QueuePendingJoin(const reserved::ReservedNick& entry, const host::HostJoinRequest* request);
+// Holds a join back for a host-name lookup in the process's HeldJoins, with a heap copy of the
+// request. A join that is not held (its address has kJoinsPerAddress waiting, kJoinsHeldInAll
+// wait in all, or no copy can be had) lapses unanswered, as one whose lookup never finished.
+void QueuePendingJoin(const host::HostJoinRequest* request);
+
+// The unit of work of a lookup: the reverse name of address, then a forward lookup of that name,
+// which confirms it when it yields the address.
+LookupAnswer LookUp(uint32_t address);
 
 // Starts the one resolver thread of the process and records it in the manager. Out of memory,
 // std::bad_alloc leaves it; when the thread has started all the same
 // (support::ThreadNotRegistered), the manager has its record.
 void StartResolver();
-// A pass that is cut short is told to the operator (at the main thread's next frame, once for a
-// run of failing passes) and the resolver goes on after its pause.
+// The resolver thread: the first lookup thread, which keeps the resolver's cadence.
 unsigned long SK_THREAD_PROC ResolverThread(void* unused) noexcept;
-// One round of the resolver on the manager: everything the thread does between its pauses. When
-// joins are held, a pass: it hands the claimable records to lookups in queue order and lasts
-// until no lookup is under way and none is left to claim; a record queued meanwhile is handed
-// out at once. The resolver thread makes its lookups on lookup threads, side by side; a round
-// run elsewhere (tests, tools) makes them on its own thread, one after another.
-void RunResolverRound(reserved::SlotManager& manager,
-                      HeldJoins::Lookups lookups = HeldJoins::Lookups::OnThisThread);
+// Every further lookup thread, started by HeldJoins as lookups need them.
+unsigned long SK_THREAD_PROC LookupThread(void* unused) noexcept;
+// Every lookup that may start now, made on the calling thread one after another, with the same
+// claims and answers as the lookup threads; returns when nothing is left to claim (tests, tools).
+void RunResolverRound(HeldJoins& held);
 
 // Once per host frame, with one reading of the tick count: expiry of temporary slots, then the
-// held-back joins' sweep (finished ones leave, answered ones are decided).
+// held-back joins' sweep (finished ones leave, answered ones are decided), then the once-a-minute
+// count of joins not held. A frame with no temporary slot, no held join and nothing to tell
+// takes no lock.
 void FrameCallback() noexcept;
-// The decision for a resolved record: admission over the limit when a pattern allows the host
-// name or the address, else refusal and the RDNS line. Main thread only; the record is one the
-// resolver no longer touches.
+// The decision for an answered record, by the reserved list as it stands: a nickname no longer
+// listed lapses, a banned one is refused with the banned line, else admission over the limit when
+// a pattern allows the confirmed host name or the address, else refusal and the RDNS line. Main
+// thread only; the record is one the lookups no longer touch.
 void DecidePendingJoin(PendingJoin& record);
 
 // Serial-hash hook: kicks a reserved player whose serial the entry does not allow.

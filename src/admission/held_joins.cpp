@@ -1,9 +1,10 @@
 // The held-back joins and their lookups. See held_joins.h for the sharing rule.
 #include "admission/held_joins.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -22,43 +23,12 @@ void HeapRelease(void* block) {
     std::free(block);
 }
 
-// How far ahead of the record it looks at the sweep fetches the copy it is likely to release.
-constexpr size_t kCopiesAhead = 8;
-
 CopyAllocator copyAllocator = &HeapAllocate;
 CopyRelease copyRelease = &HeapRelease;
 
-// The lock held for a scope, let go for a while where the holder calls out (the decision).
-class Holding {
-  public:
-    explicit Holding(HeldJoins::Lock& lock) : lock_(lock) { lock_.lock(); }
-    ~Holding() {
-        if (held_) {
-            lock_.unlock();
-        }
-    }
-    Holding(const Holding&) = delete;
-    Holding& operator=(const Holding&) = delete;
+std::atomic<HeldJoins*> processHeldJoins{nullptr};
 
-    void Release() {
-        lock_.unlock();
-        held_ = false;
-    }
-    void Take() {
-        lock_.lock();
-        held_ = true;
-    }
-
-  private:
-    HeldJoins::Lock& lock_;
-    bool held_ = true;
-};
-
-void Wake(platform::EventHandle event) {
-    if (event != nullptr) {
-        platform::SetEvent(event);
-    }
-}
+using Holding = std::unique_lock<HeldJoins::Lock>;
 
 }  // namespace
 
@@ -70,329 +40,343 @@ void SetCopyRelease(CopyRelease release) {
     copyRelease = release != nullptr ? release : &HeapRelease;
 }
 
+HeldJoins* GetHeldJoins() {
+    return processHeldJoins.load(std::memory_order_acquire);
+}
+
+void SetHeldJoins(HeldJoins* held) {
+    processHeldJoins.store(held, std::memory_order_release);
+}
+
+HeldJoins::HeldJoins(platform::ThreadFunction worker) : worker_(worker) {
+    if (worker_ != nullptr) {
+        // Without an event the threads look for work once a pause instead of being woken.
+        event_ = platform::CreateEventW();
+    }
+}
+
 HeldJoins::~HeldJoins() {
     Clear();
 }
 
 // --- The main thread ---
 
-namespace {
+Hold HeldJoins::Queue(const host::HostJoinRequest* request, uint32_t queuedTick) {
+    const uint32_t address = AddressOf(request);
+    bool wake = false;
+    bool start = false;
+    {
+        Holding holding(lock_);
+        const auto found = byAddress_.find(address);
+        Hold refused = Hold::Held;
+        if (found != byAddress_.end() && found->second.held >= kJoinsPerAddress) {
+            refused = Hold::AddressFull;
+            ++notHeld_.forAddress;
+        } else if (records_.size() >= static_cast<size_t>(kJoinsHeldInAll)) {
+            refused = Hold::AllFull;
+            ++notHeld_.inAll;
+        }
+        if (refused != Hold::Held) {
+            if (notHeld_.forAddress + notHeld_.inAll == 1) {
+                notHeld_.since = queuedTick;
+            }
+            return refused;
+        }
 
-bool SamePatterns(const AddressPatterns& a, const AddressPatterns& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](const reserved::AddressPattern& x, const reserved::AddressPattern& y) {
-                          return std::memcmp(&x, &y, sizeof x) == 0;
-                      });
-}
-
-}  // namespace
-
-bool HeldJoins::Queue(const host::HostJoinRequest* request, const AddressPatterns& addressPatterns,
-                      uint32_t queuedTick) {
-    auto* copy = static_cast<host::HostJoinRequest*>(copyAllocator(sizeof(host::HostJoinRequest)));
-    if (copy == nullptr) {
-        return false;
-    }
-    platform::EventHandle wake = nullptr;
-    try {
+        auto* copy =
+            static_cast<host::HostJoinRequest*>(copyAllocator(sizeof(host::HostJoinRequest)));
+        if (copy == nullptr) {
+            return Hold::NoMemory;
+        }
+        std::memcpy(copy, request, sizeof(host::HostJoinRequest));
         PendingJoin record;
         record.connectionCopy = copy;
         record.queuedTick = queuedTick;
-        record.state = PendingState::Queued;
-        std::memcpy(copy, request, sizeof(host::HostJoinRequest));
-        record.address = AddressOf(copy);
-
-        Holding holding(lock_);
-        if (!records_.empty() && SamePatterns(*records_.back().addressPatterns, addressPatterns)) {
-            record.addressPatterns = records_.back().addressPatterns;
-        } else {
-            record.addressPatterns = std::make_shared<const AddressPatterns>(addressPatterns);
+        record.address = address;
+        try {
+            records_.push_back(record);
+            try {
+                Counts& counts = byAddress_[address];
+                ++counts.held;
+                ++counts.waiting;
+            } catch (...) {
+                records_.pop_back();
+                throw;
+            }
+        } catch (const std::bad_alloc&) {
+            // The plug-in's allocation operations are exhausted: the join lapses like one
+            // without a copy, and nothing else has changed.
+            copyRelease(copy);
+            return Hold::NoMemory;
         }
-        if (UnderLookup(record.address)) {
-            record.state = PendingState::Resolving;  // the answer under way serves it too
-        } else if (passUnderWay_) {
-            wake = passEvent_;  // the resolver hands it out now, not after its pause
+        held_.store(records_.size(), std::memory_order_release);
+        if (passOpen_) {
+            Dispatch(wake, start);  // handed out now, not after the pause
         }
-        records_.push_back(std::move(record));
-    } catch (const std::bad_alloc&) {
-        // The plug-in's allocation operations are exhausted: the join lapses like one without a
-        // copy, and nothing else has changed.
-        copyRelease(copy);
-        return false;
-    } catch (...) {
-        copyRelease(copy);
-        throw;  // the join's entry point tells the operator
     }
-    Wake(wake);
-    return true;
+    Act(wake, start);
+    return Hold::Held;
+}
+
+NotHeld HeldJoins::TakeNotHeld() {
+    NotHeld taken = notHeld_;
+    notHeld_ = NotHeld{};
+    return taken;
+}
+
+void HeldJoins::Forget(const PendingJoin& record) {
+    const auto found = byAddress_.find(record.address);
+    if (found == byAddress_.end()) {
+        return;
+    }
+    if (record.state == PendingState::Waiting) {
+        --found->second.waiting;
+    }
+    if (--found->second.held == 0) {
+        byAddress_.erase(found);
+    }
 }
 
 void HeldJoins::Sweep(uint32_t now, Decision decide) {
+    bool wake = false;
+    bool start = false;
     Holding holding(lock_);
-    // Finished records leave in one walk: each record that stays moves up at most once.
+    // Finished records leave in one walk that keeps the order of the rest.
     size_t kept = 0;
+    bool lapsedWaiting = false;
     for (size_t position = 0; position < records_.size(); ++position) {
-        // The copies of a flood's joins lie far apart and long out of the caches: ask for the
-        // ones a few records on while this one is looked at, so that their release does not wait.
-        if (position + kCopiesAhead < records_.size()) {
-            __builtin_prefetch(records_[position + kCopiesAhead].connectionCopy);
-        }
         PendingJoin& record = records_[position];
         if (record.state == PendingState::Decided || Lapsed(record.queuedTick, now)) {
-            // Everything the record holds goes while it is at hand.
+            lapsedWaiting = lapsedWaiting || record.state == PendingState::Waiting;
+            Forget(record);
             copyRelease(record.connectionCopy);
-            record.connectionCopy = nullptr;
-            record.addressPatterns.reset();
             continue;
         }
         if (kept != position) {
-            records_[kept] = std::move(record);
+            records_[kept] = record;
         }
         ++kept;
     }
-    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(kept), records_.end());
+    records_.resize(kept);
+    held_.store(kept, std::memory_order_release);
+    // A lookup whose joins have all lapsed no longer counts: its place may go to another address.
+    if (lapsedWaiting && passOpen_) {
+        Dispatch(wake, start);
+    }
 
     // Every record left is within its window at now. Only this thread adds or removes records,
-    // so positions hold while the lock is let go for a decision; the lookups only resolve
+    // so positions hold while the lock is let go for a decision; the lookups only answer
     // records in place.
     for (size_t position = 0; position < records_.size(); ++position) {
-        PendingJoin& record = records_[position];
-        if (record.state != PendingState::Resolved) {
+        if (records_[position].state != PendingState::Answered) {
             continue;
         }
-        PendingJoin decision;
-        decision.connectionCopy = record.connectionCopy;
-        std::memcpy(decision.hostName, record.hostName, sizeof decision.hostName);
-        decision.state = record.state;
-        decision.addressPatterns = record.addressPatterns;
-        decision.queuedTick = record.queuedTick;
-        decision.address = record.address;
-        record.state = PendingState::Decided;
-        holding.Release();
+        records_[position].state = PendingState::Decided;
+        PendingJoin decision = records_[position];
+        holding.unlock();
         decide(decision);
-        holding.Take();
+        holding.lock();
     }
+    holding.unlock();
+    Act(wake, start);
 }
 
 void HeldJoins::Clear() {
     Holding holding(lock_);
-    for (PendingJoin& record : records_) {
+    for (const PendingJoin& record : records_) {
         copyRelease(record.connectionCopy);
     }
     records_.clear();
-}
-
-// --- The resolver ---
-
-bool HeldJoins::BeginPass(Lookups& lookups) {
-    {
-        Holding holding(lock_);
-        if (records_.empty()) {
-            idle_ = 1;
-            return false;
-        }
-        idle_ = 0;
-        passUnderWay_ = true;
-        threadStartFailed_ = false;
-        if (lookups == Lookups::OnThisThread || passEvent_ != nullptr) {
-            return true;
-        }
-    }
-    // The first pass on lookup threads makes the resolver's event; without one it cannot wait
-    // for them, and looks up on its own thread.
-    platform::EventHandle event = platform::CreateEventW();
-    Holding holding(lock_);
-    passEvent_ = event;
-    if (event == nullptr) {
-        lookups = Lookups::OnThisThread;
-    }
-    return true;
-}
-
-HeldJoins::Step HeldJoins::Next(Lookups lookups) {
-    Holding holding(lock_);
-    // Windows are the frame's to judge: every queued record the frames have kept may still be
-    // decided, so none is passed over.
-    // After a lookup that raised the pass claims nothing more: it ends once the lookups under way
-    // are done.
-    const PendingJoin* claimed = nullptr;
-    for (const PendingJoin& record : records_) {
-        if (fault_ != nullptr) {
-            break;
-        }
-        if (record.state == PendingState::Queued && !UnderLookup(record.address)) {
-            claimed = &record;
-            break;
-        }
-    }
-
-    Step step;
-    bool busy = resolverLooking_;
-    bool haveThread = false;
-    for (const Slot& slot : slots_) {
-        busy = busy || slot.use == Slot::Use::Busy;
-        haveThread = haveThread || slot.use != Slot::Use::NoThread;
-    }
-    if (claimed != nullptr) {
-        const uint32_t address = claimed->address;
-        Slot* free = nullptr;
-        Slot* empty = nullptr;
-        if (lookups == Lookups::OnLookupThreads) {
-            for (Slot& slot : slots_) {
-                if (free == nullptr && slot.use == Slot::Use::Free) {
-                    free = &slot;
-                }
-                if (empty == nullptr && slot.use == Slot::Use::NoThread) {
-                    empty = &slot;
-                }
-            }
-        }
-        if (free != nullptr) {
-            free->use = Slot::Use::Busy;
-            free->address = address;
-            free->lookupGiven = true;
-            MarkResolving(address);
-            step.kind = Step::Kind::Wake;
-            step.event = free->event;
-            return step;
-        }
-        if (empty != nullptr && !threadStartFailed_) {
-            empty->use = Slot::Use::Starting;
-            step.kind = Step::Kind::StartThread;
-            step.slot = static_cast<int>(empty - slots_);
-            return step;
-        }
-        if (lookups == Lookups::OnThisThread || !haveThread) {
-            resolverLooking_ = true;
-            resolverAddress_ = address;
-            MarkResolving(address);
-            step.kind = Step::Kind::LookUpHere;
-            step.address = address;
-            return step;
-        }
-        // Every lookup thread is busy: the claim waits for the first of them to finish.
-    }
-    step.kind = busy ? Step::Kind::Wait : Step::Kind::Done;
-    return step;
-}
-
-void HeldJoins::StartLookupThread(int slot, platform::ThreadFunction body) {
-    platform::EventHandle event;
-    {
-        Holding holding(lock_);
-        event = slots_[slot].event;
-    }
-    if (event == nullptr) {
-        event = platform::CreateEventW();  // kept for a later start when the thread fails
-        Holding holding(lock_);
-        slots_[slot].event = event;
-    }
-    // The slot is Starting: the new thread finds it in EnterLookupThread, even before this
-    // call learns that the thread runs.
-    const bool started = event != nullptr && platform::CreateThread(body) != nullptr;
-    Holding holding(lock_);
-    Slot& starting = slots_[slot];
-    if (!started) {
-        starting.use = Slot::Use::NoThread;
-        threadStartFailed_ = true;
-    } else if (starting.use == Slot::Use::Starting) {
-        starting.use = Slot::Use::Free;
-    }
-}
-
-platform::EventHandle HeldJoins::PassEvent() const {
-    Holding holding(lock_);
-    return passEvent_;
-}
-
-void HeldJoins::EndPass() {
-    Holding holding(lock_);
-    passUnderWay_ = false;
-    idle_ = 1;
+    byAddress_.clear();
+    held_.store(0, std::memory_order_release);
 }
 
 // --- The lookup threads ---
 
-int HeldJoins::EnterLookupThread() {
+bool HeldJoins::Looking(uint32_t address) const {
+    for (int i = 0; i < lookupCount_; ++i) {
+        if (lookups_[i] == address) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int HeldJoins::CountedLookups() const {
+    int counted = 0;
+    for (int i = 0; i < lookupCount_; ++i) {
+        const auto found = byAddress_.find(lookups_[i]);
+        counted += found != byAddress_.end() && found->second.waiting > 0 ? 1 : 0;
+    }
+    return counted;
+}
+
+size_t HeldJoins::Candidate() const {
+    if (CountedLookups() >= kLookupsUnderWay) {
+        return records_.size();
+    }
+    // Lookups with a waiting join by network, for the few networks being looked up.
+    uint32_t networks[kLookupThreads];
+    int perNetwork[kLookupThreads];
+    int networkCount = 0;
+    for (int i = 0; i < lookupCount_; ++i) {
+        const auto found = byAddress_.find(lookups_[i]);
+        if (found == byAddress_.end() || found->second.waiting == 0) {
+            continue;
+        }
+        const uint32_t network = NetworkOf(lookups_[i]);
+        int n = 0;
+        while (n < networkCount && networks[n] != network) {
+            ++n;
+        }
+        if (n == networkCount) {
+            networks[networkCount] = network;
+            perNetwork[networkCount++] = 0;
+        }
+        ++perNetwork[n];
+    }
+    // The oldest waiting record of a network with the fewest lookups under way.
+    size_t best = records_.size();
+    int bestLoad = kLookupsPerNetwork;
+    for (size_t position = 0; position < records_.size(); ++position) {
+        const PendingJoin& record = records_[position];
+        if (record.state != PendingState::Waiting || Looking(record.address)) {
+            continue;
+        }
+        const uint32_t network = NetworkOf(record.address);
+        int load = 0;
+        for (int n = 0; n < networkCount; ++n) {
+            if (networks[n] == network) {
+                load = perNetwork[n];
+            }
+        }
+        if (load < bestLoad) {
+            best = position;
+            bestLoad = load;
+            if (load == 0) {
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+void HeldJoins::Dispatch(bool& wake, bool& start) {
+    wake = false;
+    start = false;
+    if (Candidate() == records_.size()) {
+        return;
+    }
+    if (waiting_ > 0) {
+        wake = event_ != nullptr;
+    } else if (worker_ != nullptr && !startFailed_ && started_ < kLookupThreads - 1 &&
+               lookupCount_ < kLookupThreads) {
+        ++started_;
+        start = true;
+    }
+}
+
+void HeldJoins::Act(bool wake, bool start) {
+    if (wake) {
+        platform::SetEvent(event_);
+    }
+    if (start && platform::CreateThread(worker_) == nullptr) {
+        Holding holding(lock_);
+        --started_;
+        startFailed_ = true;  // the threads there are serve this pass
+    }
+}
+
+HeldJoins::Work HeldJoins::Claim(Claiming how) {
+    Work work;
+    bool wake = false;
+    bool start = false;
+    {
+        Holding holding(lock_);
+        if (how == Claiming::AfterWait) {
+            --waiting_;
+        }
+        if (stopping_) {
+            wake = waiting_ > 0 && event_ != nullptr;  // the next waiting thread ends too
+            holding.unlock();
+            Act(wake, false);
+            return work;  // Done
+        }
+        if (how == Claiming::AfterPause) {
+            pausing_ = false;
+            passOpen_ = true;
+            startFailed_ = false;
+        }
+        const bool mayClaim = how == Claiming::Here || passOpen_;
+        const size_t position = mayClaim ? Candidate() : records_.size();
+        if (position < records_.size()) {
+            work.kind = Work::Kind::LookUp;
+            work.address = records_[position].address;
+            lookups_[lookupCount_++] = work.address;
+            if (how != Claiming::Here) {
+                Dispatch(wake, start);  // more to claim: another thread takes it
+            }
+        } else if (how == Claiming::Here) {
+            work.kind = Work::Kind::Done;
+        } else if ((passOpen_ && CountedLookups() > 0) || pausing_) {
+            // The pass lasts while lookups with waiting joins are under way; between passes
+            // only the thread that ended the last one pauses.
+            work.kind = Work::Kind::Wait;
+            ++waiting_;
+        } else {
+            work.kind = Work::Kind::Pause;
+            passOpen_ = false;
+            pausing_ = true;
+        }
+    }
+    Act(wake, start);
+    return work;
+}
+
+void HeldJoins::Publish(uint32_t address, const LookupAnswer& answer) {
     Holding holding(lock_);
-    for (int slot = 0; slot < kLookupThreads; ++slot) {
-        Slot& candidate = slots_[slot];
-        if (!candidate.attached &&
-            (candidate.use == Slot::Use::Starting || candidate.use == Slot::Use::Free ||
-             candidate.use == Slot::Use::Busy)) {
-            candidate.attached = true;
-            if (candidate.use == Slot::Use::Starting) {
-                candidate.use = Slot::Use::Free;
-            }
-            return slot;
+    for (PendingJoin& record : records_) {
+        if (record.address == address && record.state == PendingState::Waiting) {
+            std::memcpy(record.hostName, answer.hostName, sizeof record.hostName);
+            record.confirmed = answer.confirmed;
+            record.state = PendingState::Answered;
         }
     }
-    return -1;
+    const auto found = byAddress_.find(address);
+    if (found != byAddress_.end()) {
+        found->second.waiting = 0;
+    }
+    for (int i = 0; i < lookupCount_; ++i) {
+        if (lookups_[i] == address) {
+            lookups_[i] = lookups_[--lookupCount_];
+            break;
+        }
+    }
 }
 
-uint32_t HeldJoins::AwaitLookup(int slot) {
-    platform::EventHandle event;
+void HeldJoins::Stop() {
+    bool wake = false;
     {
         Holding holding(lock_);
-        event = slots_[slot].event;
+        stopping_ = true;
+        wake = waiting_ > 0 && event_ != nullptr;
     }
-    for (;;) {
-        platform::WaitForSingleObject(event, platform::kWaitForever);
-        Holding holding(lock_);
-        Slot& mine = slots_[slot];
-        if (mine.lookupGiven) {
-            mine.lookupGiven = false;
-            return mine.address;
-        }
-    }
+    Act(wake, false);
 }
 
-void HeldJoins::Publish(int slot, const char (&hostName)[kHostNameCapacity]) {
-    platform::EventHandle wake = nullptr;
-    {
-        Holding holding(lock_);
-        const uint32_t address = FinishLookup(slot, wake);
-        for (PendingJoin& record : records_) {
-            if (record.address == address &&
-                (record.state == PendingState::Queued || record.state == PendingState::Resolving)) {
-                std::memcpy(record.hostName, hostName, sizeof record.hostName);
-                record.state = PendingState::Resolved;
-            }
-        }
+void HeldJoins::WaitForWork() {
+    if (event_ != nullptr) {
+        platform::WaitForSingleObject(event_, platform::kWaitForever);
+    } else {
+        platform::Sleep(kResolverPauseMs);
     }
-    Wake(wake);
-}
-
-void HeldJoins::Abandon(int slot, std::exception_ptr fault) {
-    platform::EventHandle wake = nullptr;
-    {
-        Holding holding(lock_);
-        const uint32_t address = FinishLookup(slot, wake);
-        for (PendingJoin& record : records_) {
-            if (record.address == address && record.state == PendingState::Resolving) {
-                record.state = PendingState::Queued;
-            }
-        }
-        if (fault_ == nullptr) {
-            fault_ = std::move(fault);
-        }
-    }
-    Wake(wake);
-}
-
-std::exception_ptr HeldJoins::TakeFault() {
-    Holding holding(lock_);
-    std::exception_ptr fault = std::move(fault_);
-    fault_ = nullptr;
-    return fault;
 }
 
 // --- Inspection ---
 
 bool HeldJoins::Idle() const {
     Holding holding(lock_);
-    return idle_ != 0;
+    return !passOpen_;
 }
 
 size_t HeldJoins::Size() const {
@@ -404,51 +388,20 @@ std::vector<HeldJoinView> HeldJoins::Snapshot() const {
     Holding holding(lock_);
     std::vector<HeldJoinView> views;
     for (const PendingJoin& record : records_) {
-        views.push_back({record.address, record.state, record.hostName, record.queuedTick,
-                         record.connectionCopy, *record.addressPatterns});
+        views.push_back({record.address, record.state, record.hostName, record.confirmed,
+                         record.queuedTick, record.connectionCopy});
     }
     return views;
 }
 
 int HeldJoins::LookupsUnderWay() const {
     Holding holding(lock_);
-    int underWay = resolverLooking_ ? 1 : 0;
-    for (const Slot& slot : slots_) {
-        underWay += slot.use == Slot::Use::Busy ? 1 : 0;
-    }
-    return underWay;
+    return CountedLookups();
 }
 
-// --- Helpers (lock held) ---
-
-uint32_t HeldJoins::FinishLookup(int slot, platform::EventHandle& wake) {
-    if (slot == kResolverSlot) {
-        resolverLooking_ = false;
-        return resolverAddress_;
-    }
-    slots_[slot].use = Slot::Use::Free;
-    wake = passEvent_;  // the resolver may hand the slot its next lookup
-    return slots_[slot].address;
-}
-
-bool HeldJoins::UnderLookup(uint32_t address) const {
-    if (resolverLooking_ && resolverAddress_ == address) {
-        return true;
-    }
-    for (const Slot& slot : slots_) {
-        if (slot.use == Slot::Use::Busy && slot.address == address) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void HeldJoins::MarkResolving(uint32_t address) {
-    for (PendingJoin& record : records_) {
-        if (record.address == address && record.state == PendingState::Queued) {
-            record.state = PendingState::Resolving;
-        }
-    }
+int HeldJoins::ThreadsStarted() const {
+    Holding holding(lock_);
+    return started_;
 }
 
 }  // namespace seatkeeper::admission

@@ -1,48 +1,59 @@
-// HeldJoins: the joins held back for a reverse host-name lookup, shared by the host's main thread,
-// the resolver thread and the lookup threads. It owns the records (each with its heap copy of the
-// request), the one lock around them, the resolver's idle state and the table of lookups under
-// way, and offers only the operations those threads need; nothing else takes the lock or frees
-// a copy.
+// HeldJoins: the joins held back for a host-name lookup, shared by the host's main thread and the
+// lookup threads. It owns the records (each with its heap copy of the request), the one lock
+// around them and the table of lookups under way; nothing else takes the lock or frees a copy.
 //
-// Lookups go by address: at most one lookup of an address is under way at a time, and its answer
-// serves every record waiting on that address, also those queued while it was under way. A record
-// is found again by its address, never by its position, so the main thread removes finished
-// records whenever it likes. Lookups of different addresses run side by side on a small fixed
-// number of lookup threads, so a few lookups that stall cannot hold back the joins of other
-// addresses, and neither threads nor memory grow with a flood: the records are those of one
-// window at most (the frames remove the rest), the table has a fixed size.
+// The lookup threads are identical: each claims the oldest held join whose address may be looked
+// up now, looks that address up without the lock, publishes the answer to every record of that
+// address under the lock, and claims again; with nothing to claim it waits on the one event. The
+// first of them is the resolver thread, which keeps the resolver's cadence: when a pass has
+// nothing left to claim and no lookup with a waiting join is under way, the pass ends and the
+// thread that ended it pauses for a second before the next pass. A join held during a pass is
+// handed out at once; one held between passes waits for the next.
 //
-// The sharing rule: every access to the records, the idle state and the table happens under the
-// lock; no lock is held during a lookup; the main thread never waits for a lookup, only for the
-// lock, which every holder keeps for a walk over the records at most. The threads wake each
-// other through events, which are set only after the lock is let go.
+// The sharing rule: every access to the records and the lookups happens under the lock; no lock
+// is held during a lookup; the main thread never waits for a lookup, only for the lock, which
+// every holder keeps for a walk over the records at most. The event is set only after the lock
+// is let go. The count of held records is also kept in an atomic, so that a frame learns without
+// the lock that nothing is held; it is written under the lock by the main thread alone.
 //
-// A record's window is judged by the frame alone, on its one reading of the tick count: it
-// removes the records that have passed their window and decides the others once their answer is
-// in. The resolver claims every queued record the frames have kept, and an answer serves every
-// record of its address, so a record that a frame would still decide is never passed over as
-// lapsed by a reading taken at another moment (a tick count set back by a scenario between two
-// frames cannot make the resolver drop a join that the next frame sees in its window).
+// Lifetime: the plug-in makes one HeldJoins at start-up and never destroys it, and the DLL pins
+// itself in memory, so a lookup thread that stays in the system's call for as long as the process
+// runs always returns to live code and a live object. Tests and tools that make their own run no
+// lookup threads past its end.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "admission/pending_join.h"
 #include "host/host.h"
 #include "platform/platform.h"
-#include "reserved/patterns.h"
 
 namespace seatkeeper::admission {
 
-// Lookup threads of the resolver at most. With k addresses whose lookups stall s seconds, a join
-// from any other address waits for a free thread at most ceil((k - n + 1) / n) * s seconds
-// (n threads; the stalled addresses are served in queue order): none while k < n.
-inline constexpr int kLookupThreads = 8;
+// Lookups under way that still have a waiting join, at most. A lookup whose joins have all lapsed
+// no longer counts, so addresses whose lookups hang in the system's call cannot use up the
+// lookups of everyone else: while fewer than this many strangers' addresses are stalled, a
+// regular's lookup starts at once. Above twice the networks a flood comes from (16 networks
+// take 32 with two each), so that a regular's network always finds a lookup free.
+inline constexpr int kLookupsUnderWay = 40;
+// Live lookup threads at most, the resolver's own included. Threads are started as lookups need
+// them and run for as long as the process; a lookup that hangs keeps its thread, and when every
+// thread hangs no further lookup starts until one returns.
+inline constexpr int kLookupThreads = 64;
+// Lookups under way with a waiting join for the addresses of one /24 network, at most: a stranger
+// who owns a network gets two lookups at a time, and the queued addresses of other networks are
+// served first, oldest first.
+inline constexpr int kLookupsPerNetwork = 2;
+// Joins held from one address at most; further joins from it are not held and lapse unanswered
+// (the game tries again).
+inline constexpr int kJoinsPerAddress = 4;
+// Joins held in all at most (about 3 MB of copies); beyond it new joins are not held.
+inline constexpr int kJoinsHeldInAll = 4096;
 
 // Whether the record queued at queuedTick has passed its window at the tick count now: the age is
 // taken modulo 2^32, so that it stays right across the wrap of the counter.
@@ -50,14 +61,39 @@ inline bool Lapsed(uint32_t queuedTick, uint32_t now) {
     return static_cast<uint32_t>(now - queuedTick) > kPendingWindowMs;
 }
 
+// The /24 network of an IPv4 address in network order: its first three bytes.
+inline uint32_t NetworkOf(uint32_t addressNetworkOrder) {
+    unsigned char bytes[4];
+    static_assert(sizeof bytes == sizeof addressNetworkOrder);
+    __builtin_memcpy(bytes, &addressNetworkOrder, sizeof bytes);
+    return static_cast<uint32_t>(bytes[0]) << 16 | static_cast<uint32_t>(bytes[1]) << 8 | bytes[2];
+}
+
+// What one lookup found for an address: the reverse name (empty when none) and whether a forward
+// lookup of that name led back to the address.
+struct LookupAnswer {
+    char hostName[kHostNameCapacity] = {};
+    bool confirmed = false;
+};
+
 // A record as the inspection sees it.
 struct HeldJoinView {
     uint32_t address;
     PendingState state;
     std::string hostName;
+    bool confirmed;
     uint32_t queuedTick;
     const host::HostJoinRequest* copy;
-    AddressPatterns addressPatterns;
+};
+
+// Whether a join was held, and if not, why.
+enum class Hold { Held, AddressFull, AllFull, NoMemory };
+
+// Joins not held since the last report, by cause.
+struct NotHeld {
+    int forAddress = 0;
+    int inAll = 0;
+    uint32_t since = 0;  // tick count of the first of them
 };
 
 class HeldJoins {
@@ -65,124 +101,100 @@ class HeldJoins {
     // The lock of the records: swapped for another lock type here alone.
     using Lock = platform::Lock;
 
-    // Where a lookup is made: on the resolver's own thread, one after another (as a resolver
-    // round run by a test or a tool does, and as the resolver does when it cannot start a lookup
-    // thread), or on the lookup threads, side by side.
-    enum class Lookups { OnThisThread, OnLookupThreads };
-
-    // What the resolver does next in its pass.
-    struct Step {
-        enum class Kind {
-            LookUpHere,   // look `address` up on this thread, then Publish(kResolverSlot, ...)
-            Wake,         // set `event`: a lookup thread has its next lookup
-            StartThread,  // StartLookupThread(slot, ...)
-            Wait,         // lookups are under way: wait for PassEvent()
-            Done,         // nothing under way and nothing to claim: EndPass()
-        };
-        Kind kind = Kind::Done;
-        uint32_t address = 0;
-        platform::EventHandle event = nullptr;
-        int slot = 0;
-    };
-    // The slot of the lookup the resolver makes on its own thread.
-    static constexpr int kResolverSlot = -1;
-
-    HeldJoins() = default;
-    // Releases the copies of the records still held (a manager that ends: tests and tools).
+    // worker: the body of further lookup threads (null: none are started, as in tests and tools
+    // that make their lookups on their own thread).
+    explicit HeldJoins(platform::ThreadFunction worker = nullptr);
+    // Releases the copies of the records still held.
     ~HeldJoins();
     HeldJoins(const HeldJoins&) = delete;
     HeldJoins& operator=(const HeldJoins&) = delete;
 
     // --- The main thread ---
 
-    // Holds a join back: a heap copy of the request, the entry's address patterns as they are now,
-    // the tick count read when the join came. False when the copy or the record cannot be had:
-    // the join is not held back and lapses unanswered. A record queued while the resolver is in a
-    // pass is handed out at once.
-    bool Queue(const host::HostJoinRequest* request, const AddressPatterns& addressPatterns,
-               uint32_t queuedTick);
+    // Holds a join back: a heap copy of the request and the tick count read when the join came.
+    // A join that is not held lapses unanswered; the causes are counted for the operator.
+    Hold Queue(const host::HostJoinRequest* request, uint32_t queuedTick);
     // The frame's work at the tick count now: decided records and those whose window has passed
-    // leave the list in one walk that keeps the order of the rest, and their copies are released;
-    // then each record whose answer is in is marked decided and handed to decide, in list order,
-    // with the lock free (decide calls the host and the log). The record that decide gets holds
-    // the copy and the patterns, which stay with the listed record until a later frame removes
-    // it.
+    // leave the list, their copies released; then each record whose answer is in is marked
+    // decided and handed to decide, in list order, with the lock free (decide calls the host and
+    // the log). The record decide gets holds the copy, which stays with the listed record until a
+    // later frame removes it.
     using Decision = void (*)(PendingJoin& record);
     void Sweep(uint32_t now, Decision decide);
     // Removes every record and releases its copy. Lookups under way find nothing to serve.
     void Clear();
-
-    // --- The resolver ---
-
-    // Begins a pass: false, with the resolver idle, when nothing is held. Answers in `lookups`
-    // where this pass makes its lookups: on this thread when the lookup threads cannot be used.
-    bool BeginPass(Lookups& lookups);
-    // The next step of the pass: the first record in queue order that is queued and of an
-    // address not being looked up is claimed (it and every other record of its address wait for
-    // that lookup) and given to a free lookup thread, to a new one, or to the resolver itself when
-    // no lookup thread can be had.
-    Step Next(Lookups lookups);
-    // Starts the lookup thread of slot (Step::StartThread): its event first, then the thread
-    // running body, which calls EnterLookupThread. When either cannot be had the pass goes on
-    // with the threads it has, or with lookups on the resolver's thread when it has none.
-    void StartLookupThread(int slot, platform::ThreadFunction body);
-    // The event the resolver waits for in a pass: set when a lookup is published and when a join
-    // is queued during a pass.
-    platform::EventHandle PassEvent() const;
-    // Ends the pass: the resolver is idle.
-    void EndPass();
-    // The fault of a lookup that raised since the last call (see Abandon), or none.
-    std::exception_ptr TakeFault();
+    // Whether no record is held, read without the lock (acquire order).
+    bool Empty() const { return held_.load(std::memory_order_acquire) == 0; }
+    // Joins not held since the last call; main thread only, no lock.
+    bool AnyNotHeld() const { return notHeld_.forAddress + notHeld_.inAll != 0; }
+    uint32_t PeekNotHeldSince() const { return notHeld_.since; }
+    NotHeld TakeNotHeld();
 
     // --- The lookup threads ---
 
-    // The slot of the calling thread, just started by StartLookupThread; -1 when none waits for a
-    // thread.
-    int EnterLookupThread();
-    // Waits for the slot's next lookup and answers its address.
-    uint32_t AwaitLookup(int slot);
-    // The lookup of slot is done: every record waiting on its address takes the name (empty when
-    // none was found) and is resolved, and the resolver learns of it.
-    void Publish(int slot, const char (&hostName)[kHostNameCapacity]);
-    // The lookup of slot raised fault instead of answering: the records waiting on its address
-    // are queued again, and the pass claims nothing more; they wait for the next pass, and the
-    // resolver learns the fault when the pass ends (TakeFault).
-    void Abandon(int slot, std::exception_ptr fault);
+    // How a thread comes to claim: from its pause (it opens the next pass), from a wait on the
+    // event, after its own lookup, or as a round on the caller's thread that returns when there
+    // is nothing to claim (tests and tools).
+    enum class Claiming { AfterPause, AfterWait, AfterLookup, Here };
+    struct Work {
+        enum class Kind { LookUp, Wait, Pause, Done };
+        Kind kind = Kind::Done;
+        uint32_t address = 0;  // LookUp
+    };
+    // The calling thread's next work. LookUp: the address is the thread's to look up, then
+    // Publish. Wait: WaitForWork. Pause: the pass has ended; sleep the resolver's pause, then
+    // claim AfterPause. Done: only for Here.
+    Work Claim(Claiming how);
+    // The lookup of address is done: every record waiting on it takes the answer.
+    void Publish(uint32_t address, const LookupAnswer& answer);
+    // Waits until work may be there (without an event: for the resolver's pause).
+    void WaitForWork();
+    // Every lookup thread ends once its lookup under way is done: Claim answers Done to all
+    // (tests and tools that make their own, before its end; the plug-in's never stop).
+    void Stop();
 
     // --- Inspection ---
-    bool Idle() const;
+    bool Idle() const;  // no pass under way
     size_t Size() const;
     std::vector<HeldJoinView> Snapshot() const;
-    // Lookups under way now.
-    int LookupsUnderWay() const;
+    int LookupsUnderWay() const;  // with a waiting join
+    int ThreadsStarted() const;   // lookup threads started besides the resolver's
 
   private:
-    struct Slot {
-        enum class Use { NoThread, Starting, Free, Busy };
-        Use use = Use::NoThread;
-        bool attached = false;     // the thread has entered
-        bool lookupGiven = false;  // a lookup waits for the thread to take it
-        uint32_t address = 0;
-        platform::EventHandle event = nullptr;
+    struct Counts {
+        uint16_t held = 0;     // records of the address
+        uint16_t waiting = 0;  // of them, still waiting for an answer
     };
 
-    bool UnderLookup(uint32_t address) const;
-    // The lookup of slot is over (answered or abandoned): the slot is free again, and wake is set
-    // to the event that tells the resolver so. Answers the address it looked up.
-    uint32_t FinishLookup(int slot, platform::EventHandle& wake);
-    // Every queued record of address waits for the lookup of address now under way.
-    void MarkResolving(uint32_t address);
+    bool Looking(uint32_t address) const;
+    int CountedLookups() const;
+    // The position of the record to claim next, or records_.size().
+    size_t Candidate() const;
+    // With the lock held: whether another thread should be woken or started for the work left.
+    void Dispatch(bool& wake, bool& start);
+    // Without the lock.
+    void Act(bool wake, bool start);
+    void Forget(const PendingJoin& record);
 
     mutable Lock lock_;
     std::vector<PendingJoin> records_;
-    uint8_t idle_ = 0;
-    bool passUnderWay_ = false;
-    bool threadStartFailed_ = false;  // in this pass: no more lookup threads are started
-    platform::EventHandle passEvent_ = nullptr;
-    Slot slots_[kLookupThreads];
-    bool resolverLooking_ = false;  // the resolver's own lookup, of resolverAddress_
-    std::exception_ptr fault_;      // of a lookup that raised; no claims while it is set
-    uint32_t resolverAddress_ = 0;
+    std::unordered_map<uint32_t, Counts> byAddress_;
+    uint32_t lookups_[kLookupThreads] = {};  // the addresses being looked up
+    int lookupCount_ = 0;
+    std::atomic<size_t> held_{0};
+    bool passOpen_ = false;
+    bool pausing_ = true;  // the resolver thread starts from its pause
+    int waiting_ = 0;      // threads waiting on the event
+    int started_ = 0;
+    bool startFailed_ = false;  // no more threads are started in this pass
+    bool stopping_ = false;
+    platform::ThreadFunction worker_;
+    platform::EventHandle event_ = nullptr;
+    NotHeld notHeld_;  // main thread only
 };
+
+// The process's held joins: null until start-up has made them; never destroyed.
+HeldJoins* GetHeldJoins();
+void SetHeldJoins(HeldJoins* held);
 
 }  // namespace seatkeeper::admission

@@ -98,7 +98,7 @@ int32_t DecideJoin(host::HostJoinRequest* request) {
         log::LogRefusal(log::RefusalReason::BannedNickname, dottedQuad, nickname.Text(),
                         log::messages::kBannedJoin, dottedQuad, nickname.Text());
     } else if (entry->needsHostName != 0) {
-        QueuePendingJoin(*entry, request);
+        QueuePendingJoin(request);
     } else if (AddressAllowed(*entry, dottedQuad)) {
         result = AdmitOverLimit(request);
     } else {

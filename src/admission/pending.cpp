@@ -1,11 +1,9 @@
-// Joins held back for a reverse host-name lookup: queueing on the main thread, the resolver
-// thread's passes with their lookup threads, and the frame callback that decides, drops and
-// expires. The records and everything the threads share live in HeldJoins (held_joins.h), which
-// keeps the sharing rule. The resolver and the lookup threads never allocate through the
-// plug-in's allocation operations (the memory tracker serves the main thread only).
+// Joins held back for a host-name lookup: queueing on the main thread, the lookup threads (the
+// resolver thread first among them), and the frame callback that decides, drops and expires. The
+// records and everything the threads share live in HeldJoins (held_joins.h), which keeps the
+// sharing rule. The lookup threads never allocate through the plug-in's allocation operations
+// (the memory tracker serves the main thread only).
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "admission/admission.h"
 #include "admission/join_request.h"
@@ -23,16 +21,19 @@ namespace {
 
 constexpr host::EntryPoint kFrameEntry = {
     "a server frame", "expired temporary slots and held-back joins wait for the next frame"};
-constexpr host::EntryPoint kResolverEntry = {"a pass of the host-name resolver",
-                                             "held-back joins wait for its next pass",
-                                             host::Report::NextFrame};
-// A pass that fails right after a failed one: the operator knows already.
-constexpr host::EntryPoint kResolverAgainEntry = {kResolverEntry.work, kResolverEntry.consequence,
-                                                  host::Report::None};
 constexpr host::EntryPoint kLookupThreadEntry = {
     "a host-name lookup thread",
     "it has stopped; held-back joins are looked up on the other lookup threads",
     host::Report::NextFrame};
+constexpr host::EntryPoint kResolverThreadEntry = {
+    "the host-name resolver",
+    "it has stopped; held-back joins are looked up on the other lookup threads",
+    host::Report::NextFrame};
+
+// The longest name a lookup answers (a DNS name has at most 253 characters).
+constexpr size_t kLongestHostName = 255;
+// Addresses a forward lookup answers that are compared with the joining one, at most.
+constexpr int kForwardAddresses = 16;
 
 void ExpireTemporarySlots(reserved::SlotManager& manager, uint32_t now) {
     // Only temporary records expire, so the walk visits them alone, in list order; a frame
@@ -47,7 +48,7 @@ void ExpireTemporarySlots(reserved::SlotManager& manager, uint32_t now) {
         });
 }
 
-// Copies the lookup's answer, at most 127 characters, into a zeroed host-name field.
+// Copies a name, at most 127 characters, into a zeroed host-name field.
 void CopyHostName(const char* found, char (&out)[kHostNameCapacity]) {
     std::memset(out, 0, sizeof out);
     if (found == nullptr) {
@@ -58,35 +59,28 @@ void CopyHostName(const char* found, char (&out)[kHostNameCapacity]) {
     }
 }
 
-// The body of every lookup thread: it serves the slot the resolver started it for, one lookup
-// after another, for as long as the process runs. A lookup that raises gives its records back
-// to the queue; the pass ends and the resolver tells the operator.
-void ServeLookups() {
-    reserved::SlotManager* manager = reserved::GetSlotManager();
-    if (manager == nullptr) {
-        return;
-    }
-    HeldJoins& held = manager->heldJoins;
-    const int slot = held.EnterLookupThread();
-    if (slot < 0) {
-        return;
-    }
+// The work of a lookup thread: claim, look up without the lock, publish, until there is nothing
+// to claim (Here) or for as long as the process runs.
+void ServeLookups(HeldJoins& held, HeldJoins::Claiming how) {
     for (;;) {
-        const uint32_t address = held.AwaitLookup(slot);
-        char hostName[kHostNameCapacity];
-        try {
-            CopyHostName(platform::GetHostByAddr(address), hostName);
-        } catch (...) {
-            held.Abandon(slot, std::current_exception());
-            continue;
+        const HeldJoins::Work work = held.Claim(how);
+        switch (work.kind) {
+            case HeldJoins::Work::Kind::LookUp:
+                held.Publish(work.address, LookUp(work.address));
+                how = how == HeldJoins::Claiming::Here ? how : HeldJoins::Claiming::AfterLookup;
+                break;
+            case HeldJoins::Work::Kind::Wait:
+                held.WaitForWork();
+                how = HeldJoins::Claiming::AfterWait;
+                break;
+            case HeldJoins::Work::Kind::Pause:
+                platform::Sleep(kResolverPauseMs);
+                how = HeldJoins::Claiming::AfterPause;
+                break;
+            case HeldJoins::Work::Kind::Done:
+                return;
         }
-        held.Publish(slot, hostName);
     }
-}
-
-unsigned long SK_THREAD_PROC LookupThread(void*) noexcept {
-    host::Contain(kLookupThreadEntry, [] { ServeLookups(); });
-    return 0;
 }
 
 bool PatternAllows(const reserved::AddressPattern& pattern, const char* hostName,
@@ -95,97 +89,65 @@ bool PatternAllows(const reserved::AddressPattern& pattern, const char* hostName
     return EqualIgnoringCase(pattern.text, text) || reserved::WildcardMatch(pattern.text, text);
 }
 
+// Once a minute at most: how many joins were not held, and why.
+void ReportNotHeld(HeldJoins& held, uint32_t now) {
+    if (!held.AnyNotHeld() || !Lapsed(held.PeekNotHeldSince(), now)) {
+        return;
+    }
+    const NotHeld notHeld = held.TakeNotHeld();
+    log::LogLine(log::messages::kJoinsNotHeld, notHeld.forAddress + notHeld.inAll,
+                 notHeld.forAddress, kJoinsPerAddress, notHeld.inAll, kJoinsHeldInAll);
+}
+
 }  // namespace
 
-void QueuePendingJoin(const reserved::ReservedNick& entry, const host::HostJoinRequest* request) {
-    reserved::SlotManager* manager = reserved::GetSlotManager();
-    if (manager == nullptr) {
-        return;
+LookupAnswer LookUp(uint32_t address) {
+    LookupAnswer answer;
+    // The whole name is looked up forward (the system's answer of the reverse lookup is reused
+    // by the forward one, so it is copied first); the record keeps 127 characters of it.
+    char name[kLongestHostName + 1];
+    const char* found = platform::GetHostByAddr(address);
+    if (found == nullptr || found[0] == '\0') {
+        return answer;
     }
-    // Without a copy or a record the join is not held back: it lapses unanswered.
-    manager->heldJoins.Queue(request, entry.addressPatterns, platform::GetTickCount());
+    std::strncpy(name, found, kLongestHostName);
+    name[kLongestHostName] = '\0';
+    CopyHostName(name, answer.hostName);
+    uint32_t forward[kForwardAddresses];
+    const int count = platform::GetHostByName(name, forward, kForwardAddresses);
+    for (int i = 0; i < count; ++i) {
+        answer.confirmed = answer.confirmed || forward[i] == address;
+    }
+    return answer;
 }
 
-void RunResolverRound(reserved::SlotManager& manager, HeldJoins::Lookups lookups) {
-    HeldJoins& held = manager.heldJoins;
-    if (!held.BeginPass(lookups)) {
-        return;
+void QueuePendingJoin(const host::HostJoinRequest* request) {
+    if (HeldJoins* held = GetHeldJoins()) {
+        // A join that is not held lapses unanswered; the causes are told once a minute.
+        held->Queue(request, platform::GetTickCount());
     }
-    try {
-        for (;;) {
-            const HeldJoins::Step step = held.Next(lookups);
-            switch (step.kind) {
-                case HeldJoins::Step::Kind::LookUpHere: {
-                    char hostName[kHostNameCapacity];
-                    try {
-                        CopyHostName(platform::GetHostByAddr(step.address), hostName);
-                    } catch (...) {
-                        held.Abandon(HeldJoins::kResolverSlot, std::current_exception());
-                        break;
-                    }
-                    held.Publish(HeldJoins::kResolverSlot, hostName);
-                    break;
-                }
-                case HeldJoins::Step::Kind::Wake:
-                    platform::SetEvent(step.event);
-                    break;
-                case HeldJoins::Step::Kind::StartThread:
-                    held.StartLookupThread(step.slot, &LookupThread);
-                    break;
-                case HeldJoins::Step::Kind::Wait:
-                    platform::WaitForSingleObject(held.PassEvent(), platform::kWaitForever);
-                    break;
-                case HeldJoins::Step::Kind::Done: {
-                    held.EndPass();
-                    // A lookup of this pass that raised ended it: its records wait for the next
-                    // pass, and the fault goes to whoever runs the pass.
-                    if (std::exception_ptr fault = held.TakeFault()) {
-                        std::rethrow_exception(fault);
-                    }
-                    return;
-                }
-            }
+}
+
+void RunResolverRound(HeldJoins& held) {
+    ServeLookups(held, HeldJoins::Claiming::Here);
+}
+
+unsigned long SK_THREAD_PROC LookupThread(void*) noexcept {
+    host::Contain(kLookupThreadEntry, [] {
+        if (HeldJoins* held = GetHeldJoins()) {
+            ServeLookups(*held, HeldJoins::Claiming::AfterLookup);
         }
-    } catch (...) {
-        held.EndPass();
-        throw;
-    }
-}
-
-namespace {
-
-constexpr host::EntryPoint kResolverThreadEntry = {
-    "the host-name resolver", "it has stopped; held-back joins lapse until the server restarts",
-    host::Report::NextFrame};
-
-// The resolver's life: a round, its pause, again. A round that is cut short is told once and the
-// next round tries again; the thread itself ends only without a manager.
-void RunResolver() {
-    reserved::SlotManager* manager = reserved::GetSlotManager();
-    if (manager == nullptr) {
-        return;
-    }
-    bool passed = host::Contain(kResolverEntry, false, [manager] {
-        manager->heldJoins.EndPass();  // idle until a pass finds records
-        return true;
     });
-    for (;;) {
-        passed = host::Contain(passed ? kResolverEntry : kResolverAgainEntry, false, [manager] {
-            RunResolverRound(*manager, HeldJoins::Lookups::OnLookupThreads);
-            return true;
-        });
-        platform::Sleep(kResolverPauseMs);
-        manager = reserved::GetSlotManager();
-        if (manager == nullptr) {
-            return;  // no manager to work on, as at the start
-        }
-    }
+    return 0;
 }
-
-}  // namespace
 
 unsigned long SK_THREAD_PROC ResolverThread(void*) noexcept {
-    host::Contain(kResolverThreadEntry, [] { RunResolver(); });
+    host::Contain(kResolverThreadEntry, [] {
+        if (HeldJoins* held = GetHeldJoins()) {
+            // The first pass at once, as after a pause.
+            ServeLookups(*held, HeldJoins::Claiming::AfterPause);
+        }
+    });
     return 0;
 }
 
@@ -209,16 +171,25 @@ void StartResolver() {
 void FrameCallback() noexcept {
     // A line that a thread of the plug-in kept is written here, on the main thread.
     host::WriteKeptReport();
-    host::Contain(kFrameEntry, [] {
-        reserved::SlotManager* manager = reserved::GetSlotManager();
-        if (manager == nullptr) {
-            return;
-        }
+    reserved::SlotManager* manager = reserved::GetSlotManager();
+    HeldJoins* held = GetHeldJoins();
+    // The idle frame: no temporary slot, no held join, nothing untold; no lock is taken.
+    if (manager == nullptr ||
+        (manager->reservedNicks.TemporaryPositions().empty() &&
+         (held == nullptr || (held->Empty() && !held->AnyNotHeld())) && !log::RefusalsCounted())) {
+        return;
+    }
+    host::Contain(kFrameEntry, [manager, held] {
         // One reading for the whole frame: every record it judges was queued or granted before
         // it.
         const uint32_t now = platform::GetTickCount();
         ExpireTemporarySlots(*manager, now);
-        manager->heldJoins.Sweep(now, &DecidePendingJoin);
+        if (held != nullptr) {
+            if (!held->Empty()) {
+                held->Sweep(now, &DecidePendingJoin);
+            }
+            ReportNotHeld(*held, now);
+        }
         log::FlushRefusals(now);
     });
 }
@@ -227,20 +198,50 @@ void DecidePendingJoin(PendingJoin& record) {
     host::HostJoinRequest* request = record.connectionCopy;
     char dottedQuad[support::kDottedQuadCapacity];
     support::FormatDottedQuad(AddressOf(request), dottedQuad);
+    JoinNickname nickname(request);
 
-    for (const reserved::AddressPattern& pattern : *record.addressPatterns) {
-        if (PatternAllows(pattern, record.hostName, dottedQuad)) {
+    // Decided by the list as it stands now, as a join of this nickname arriving now would be:
+    // a reload meanwhile never admits what it has just forbidden.
+    reserved::SlotManager* manager = reserved::GetSlotManager();
+    reserved::ReservedNick* entry =
+        manager != nullptr ? manager->FindReservedNick(nickname.Text()) : nullptr;
+    if (entry == nullptr) {
+        return;  // no longer listed: the join lapses, and the game tries again
+    }
+    if (entry->banned != 0) {
+        host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
+        log::LogRefusal(log::RefusalReason::BannedNickname, dottedQuad, nickname.Text(),
+                        log::messages::kBannedJoin, dottedQuad, nickname.Text());
+        return;
+    }
+    // A name that does not lead back to the address is no name: host-name patterns cannot match.
+    const char* hostName = record.confirmed ? record.hostName : "";
+    for (const reserved::AddressPattern& pattern : entry->addressPatterns) {
+        if (PatternAllows(pattern, hostName, dottedQuad)) {
+            if (entry->temporary != 0) {
+                // A temporary slot is good for one join.
+                manager->reservedNicks.erase(manager->reservedNicks.begin() +
+                                             (entry - manager->reservedNicks.data()));
+            }
             AdmitOverLimit(request);
             return;
         }
     }
 
     host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
-    JoinNickname nickname(request);
-    log::LogRefusal(log::RefusalReason::DisallowedHostName, dottedQuad, nickname.Text(),
-                    log::messages::kDisallowedHostName, dottedQuad,
-                    record.hostName[0] != '\0' ? record.hostName : log::messages::kNoHostName,
-                    nickname.Text());
+    if (entry->needsHostName == 0) {
+        log::LogRefusal(log::RefusalReason::DisallowedAddress, dottedQuad, nickname.Text(),
+                        log::messages::kDisallowedAddress, dottedQuad, nickname.Text());
+    } else if (record.hostName[0] != '\0' && !record.confirmed) {
+        log::LogRefusal(log::RefusalReason::DisallowedHostName, dottedQuad, nickname.Text(),
+                        log::messages::kUnconfirmedHostName, dottedQuad, record.hostName,
+                        nickname.Text());
+    } else {
+        log::LogRefusal(log::RefusalReason::DisallowedHostName, dottedQuad, nickname.Text(),
+                        log::messages::kDisallowedHostName, dottedQuad,
+                        record.hostName[0] != '\0' ? record.hostName : log::messages::kNoHostName,
+                        nickname.Text());
+    }
 }
 
 }  // namespace seatkeeper::admission

@@ -121,4 +121,8 @@ void FlushRefusals(uint32_t now) noexcept {
     Refusals().Flush(now);
 }
 
+bool RefusalsCounted() noexcept {
+    return Refusals().Counting();
+}
+
 }  // namespace seatkeeper::log

@@ -39,6 +39,9 @@ class RefusalLimiter {
 
     // Writes the summary of every minute that has ended with refusals counted in it. When nothing
     // is counted this is one comparison.
+    // Whether any refusal waits for its minute to end: the idle frame's test.
+    bool Counting() const noexcept { return counted_; }
+
     void Flush(uint32_t now) noexcept {
         if (counted_ && now - oldestCounted_ >= kRefusalMinuteMs)
             WriteEnded(now);
@@ -78,6 +81,8 @@ void LogRefusal(RefusalReason reason, const char* dottedQuad, const char16_t* ni
 
 // The frame's call: writes the summaries of the minutes that ended by now.
 void FlushRefusals(uint32_t now) noexcept;
+// Whether a summary is still to be written: a frame with nothing else to do asks this alone.
+bool RefusalsCounted() noexcept;
 
 template <class... Arguments>
 void LogRefusal(RefusalReason reason, const char* dottedQuad, const char16_t* nickname,

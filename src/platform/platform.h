@@ -46,6 +46,9 @@ void Sleep(uint32_t milliseconds);
 // address family AF_INET. Answers the official host name, or null when there is none. The text
 // stays valid until the calling thread's next lookup.
 const char* GetHostByAddr(uint32_t addressNetworkOrder);
+// Forward lookup of a host name: writes at most capacity of its IPv4 addresses (network byte
+// order) to addresses and answers how many it wrote; 0 when the name has none.
+int GetHostByName(const char* name, uint32_t* addresses, int capacity);
 
 // A message box with no owner window; answers the button pressed (or what the system answers).
 int MessageBoxA(const char* text, const char* caption, uint32_t type);
@@ -54,6 +57,11 @@ int MessageBoxA(const char* text, const char* caption, uint32_t type);
 // null when the library has no entry point of that name.
 LibraryHandle LoadLibraryA(const char* name);
 void* GetProcAddress(LibraryHandle library, const char* name);
+
+// Pins the module that holds the plug-in's code in memory for the rest of the process
+// (GetModuleHandleExW with the pin and from-address flags): no unload can take code away from
+// under a thread, a detour or a hook of the plug-in. False when the system refused.
+bool PinModule();
 
 // Starts a thread at once with default security and stack size, no argument, no creation
 // flags, and no thread id asked for. Answers the thread's handle (null when it failed).

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "admission/held_joins.h"
 #include "reserved/reserved_list.h"
 #include "support/thread_registry.h"
 
@@ -16,9 +15,6 @@ struct SlotManager {
     support::ncThread* resolverThread = nullptr;
     int32_t savedPlayerLimit = 0;
     ReservedList reservedNicks;
-    // The joins held back for a host-name lookup, with the resolver's idle state and the
-    // lookups under way: the one part of the manager that other threads share.
-    admission::HeldJoins heldJoins;
 
     bool IsReservedNick(const char16_t* nickname) const;
     // Grants a one-join slot from any address with any serial, stamped with the tick count.

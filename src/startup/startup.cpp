@@ -164,17 +164,37 @@ void StartUp() {
     // therefore made before anything is installed: its memory, and its lock, for which Windows XP
     // and Server 2003 take memory of the system's. Without them the plug-in installs nothing, and
     // with them the manager exists whatever else runs out of memory later.
+    // The held joins come with it: lookup threads use them for as long as the process runs, so
+    // they are never destroyed, and the library is pinned so that its code stays as long.
     reserved::SlotManager* manager = nullptr;
-    if (!RunAllocatingStep([&] { manager = new reserved::SlotManager(); })) {
+    admission::HeldJoins* held = nullptr;
+    if (!RunAllocatingStep([&] {
+            manager = new reserved::SlotManager();
+            try {
+                // In static storage, made once and never destroyed: the lookup threads outlive
+                // every scope. Only its lock can take memory (Windows XP and Server 2003).
+                alignas(admission::HeldJoins) static unsigned char
+                    storage[sizeof(admission::HeldJoins)];
+                held = new (storage) admission::HeldJoins(&admission::LookupThread);
+            } catch (...) {
+                delete manager;
+                manager = nullptr;
+                throw;
+            }
+        })) {
         PrintStartUpFailure(kNothingInstalledText);
         return;
     }
+    // Without the pin an unload would pull code from under the threads; the plug-in still runs
+    // for as long as the host keeps it loaded, which a host that never unloads plug-ins does.
+    platform::PinModule();
 
     InstallStartUpHooksAndPatches();
 
     const bool commandsCreated = RunAllocatingStep(console::CreateConsoleCommands);
 
     // Published complete, before the resolver starts.
+    admission::SetHeldJoins(held);
     reserved::SetSlotManager(manager);
 
     const bool resolverStarted = RunAllocatingStep(admission::StartResolver);

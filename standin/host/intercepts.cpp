@@ -265,12 +265,51 @@ hostent* WSAAPI StandinGetHostByAddr(const char* address, int length, int type) 
     return &answer.entry;
 }
 
+// The addresses a forward lookup answers, at most (the plug-in asks for fewer).
+constexpr int kForwardAddresses = 16;
+
+struct ForwardAnswer {
+    char name[256];
+    char* aliases[1];
+    uint32_t addresses[kForwardAddresses];
+    char* list[kForwardAddresses + 1];
+    hostent entry;
+};
+
+hostent* WSAAPI StandinGetHostByName(const char* name) {
+    thread_local ForwardAnswer answer;
+    if (name == nullptr) {
+        WSASetLastError(WSAEINVAL);
+        return nullptr;
+    }
+    const int count = environment->GetHostByName(name, answer.addresses, kForwardAddresses);
+    if (count <= 0) {
+        WSASetLastError(WSAHOST_NOT_FOUND);
+        return nullptr;
+    }
+    std::strncpy(answer.name, name, sizeof answer.name - 1);
+    answer.name[sizeof answer.name - 1] = '\0';
+    answer.aliases[0] = nullptr;
+    for (int i = 0; i < count; ++i) {
+        answer.list[i] = reinterpret_cast<char*>(&answer.addresses[i]);
+    }
+    answer.list[count] = nullptr;
+    answer.entry.h_name = answer.name;
+    answer.entry.h_aliases = answer.aliases;
+    answer.entry.h_addrtype = AF_INET;
+    answer.entry.h_length = 4;
+    answer.entry.h_addr_list = answer.list;
+    return &answer.entry;
+}
+
 int WINAPI StandinMessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     return environment->MessageBoxA(text, caption, type);
 }
 
 // gethostbyaddr is ordinal 51 of the socket libraries, for a module that imports it so.
 constexpr uint16_t kGetHostByAddrOrdinal = 51;
+// gethostbyname is ordinal 52.
+constexpr uint16_t kGetHostByNameOrdinal = 52;
 
 }  // namespace
 
@@ -304,6 +343,8 @@ std::vector<std::string> InterceptPluginImports(void* module) {
             entry("kernel32.dll", "WaitForSingleObject", &StandinWaitForSingleObject),
             entry("ws2_32.dll", "gethostbyaddr", &StandinGetHostByAddr, kGetHostByAddrOrdinal),
             entry("wsock32.dll", "gethostbyaddr", &StandinGetHostByAddr, kGetHostByAddrOrdinal),
+            entry("ws2_32.dll", "gethostbyname", &StandinGetHostByName, kGetHostByNameOrdinal),
+            entry("wsock32.dll", "gethostbyname", &StandinGetHostByName, kGetHostByNameOrdinal),
             entry("user32.dll", "MessageBoxA", &StandinMessageBoxA),
         });
 }

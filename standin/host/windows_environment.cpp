@@ -33,6 +33,11 @@ void WindowsEnvironment::SetReverseName(uint32_t addressNetworkOrder, std::strin
     reverseNames_.Set(addressNetworkOrder, std::move(name), delayMs);
 }
 
+void WindowsEnvironment::SetForwardName(std::string name, std::vector<uint32_t> addresses,
+                                        uint32_t delayMs) {
+    reverseNames_.SetForward(std::move(name), std::move(addresses), delayMs);
+}
+
 // --- Clock, threads, wall clock ---
 
 uint32_t WindowsEnvironment::GetTickCount() {
@@ -85,6 +90,18 @@ const char* WindowsEnvironment::GetHostByAddr(uint32_t addressNetworkOrder) {
     }
     answer = std::move(*name);
     return answer.c_str();
+}
+
+int WindowsEnvironment::GetHostByName(const char* name, uint32_t* addresses, int capacity) {
+    if (name == nullptr) {
+        return 0;
+    }
+    const std::vector<uint32_t> found = reverseNames_.Forward(name);
+    int count = 0;
+    for (; count < capacity && count < static_cast<int>(found.size()); ++count) {
+        addresses[count] = found[count];
+    }
+    return count;
 }
 
 // --- Message boxes and libraries ---

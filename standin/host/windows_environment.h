@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/simulated/environment.h"
 #include "sim/host/host_model.h"
@@ -31,10 +32,14 @@ class WindowsEnvironment : public platform::native::Environment {
     sim::VirtualClock& Clock() { return clock_; }
     void SetMessageBoxSink(MessageBoxSink sink);
     void SetReverseName(uint32_t addressNetworkOrder, std::string name, uint32_t delayMs);
+    // What a forward lookup of name answers after delayMs (no address: no answer). A name without
+    // one answers the addresses whose reverse name it is.
+    void SetForwardName(std::string name, std::vector<uint32_t> addresses, uint32_t delayMs);
 
     uint32_t GetTickCount() override;
     void Sleep(uint32_t milliseconds) override;
     const char* GetHostByAddr(uint32_t addressNetworkOrder) override;
+    int GetHostByName(const char* name, uint32_t* addresses, int capacity) override;
     int MessageBoxA(const char* text, const char* caption, uint32_t type) override;
     platform::LibraryHandle LoadLibraryA(const char* name) override;
     void* GetProcAddress(platform::LibraryHandle library, const char* name) override;

@@ -78,6 +78,11 @@ void WindowsTier::SetReverseName(uint32_t addressNetworkOrder, const std::string
     environment_->SetReverseName(addressNetworkOrder, name, delayMs);
 }
 
+void WindowsTier::SetForwardName(const std::string& name, const std::vector<uint32_t>& addresses,
+                                 uint32_t delayMs) {
+    environment_->SetForwardName(name, addresses, delayMs);
+}
+
 platform::LocalTime WindowsTier::LocalTime() {
     return environment_->GetLocalTime();
 }

@@ -28,6 +28,8 @@ class WindowsTier : public sim::StandInTier {
     void SetTickCount(uint32_t tickCount) override;
     void SetReverseName(uint32_t addressNetworkOrder, const std::string& name,
                         uint32_t delayMs) override;
+    void SetForwardName(const std::string& name, const std::vector<uint32_t>& addresses,
+                        uint32_t delayMs) override;
     platform::LocalTime LocalTime() override;
     void UnmapLobbyModule() override;
     void MakeLobbyModuleExecuteOnly() override;

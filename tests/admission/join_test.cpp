@@ -216,16 +216,13 @@ TEST_F(JoinTest, HostNameEntryHoldsTheJoinBackUnanswered) {
     const std::vector<admission::HeldJoinView> held = Held().Snapshot();
     ASSERT_EQ(held.size(), 1u);
     const admission::HeldJoinView& record = held[0];
-    EXPECT_EQ(record.state, admission::PendingState::Queued);
+    EXPECT_EQ(record.state, admission::PendingState::Waiting);
     EXPECT_EQ(record.queuedTick, Environment().Clock().TickCount());
     EXPECT_EQ(record.hostName, "");
     EXPECT_EQ(record.address, Address("10.0.0.7"));
     // A copy of the request as it was after the handler cleared its word.
     EXPECT_NE(record.copy, &request);
     EXPECT_EQ(std::memcmp(record.copy, &request, sizeof request), 0);
-    ASSERT_EQ(record.addressPatterns.size(), 2u);
-    EXPECT_STREQ(record.addressPatterns[0].text, "*.example.net");
-    EXPECT_STREQ(record.addressPatterns[1].text, "10.0.0.*");
 }
 
 // A temporary slot serves one join, whatever became of it; a later join with the nickname is

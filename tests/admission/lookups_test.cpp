@@ -1,7 +1,7 @@
-// The resolver's lookups: one per address, serving every join that waits on that address; lookups
-// of different addresses side by side on a fixed number of lookup threads; the resolver's cadence
-// where lookups do not overlap; the window judged alike by the resolver and the frame; and a
-// resolver that cannot start lookup threads looking up on its own thread.
+// The lookups: one per address, serving every join that waits on that address; lookups of
+// different addresses side by side up to their caps (in all, per /24 network, live threads, joins
+// per address and in all); the resolver's cadence where lookups do not overlap; the window judged
+// by the frame alone; and a resolver that cannot start lookup threads looking up alone.
 #include <gtest/gtest.h>
 
 #include "plugin_fixture.h"
@@ -12,6 +12,7 @@ namespace {
 using admission::PendingState;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 class LookupsTest : public PluginFixture {
   protected:
@@ -54,16 +55,16 @@ TEST_F(LookupsTest, OneLookupServesEveryJoinWaitingOnItsAddress) {
     Join(u"Remote", "10.0.0.7");
     Join(u"REMOTE", "10.0.0.7");
     Environment().Advance(admission::kResolverPauseMs);  // the pass starts the one lookup
-    EXPECT_THAT(States(), ElementsAre(PendingState::Resolving, PendingState::Resolving));
+    EXPECT_THAT(States(), ElementsAre(PendingState::Waiting, PendingState::Waiting));
     Environment().Advance(2000);
     Join(u"remote", "10.0.0.7");  // waits on the lookup under way
-    EXPECT_THAT(States(), ElementsAre(PendingState::Resolving, PendingState::Resolving,
-                                      PendingState::Resolving));
+    EXPECT_THAT(States(),
+                ElementsAre(PendingState::Waiting, PendingState::Waiting, PendingState::Waiting));
     EXPECT_EQ(Held().LookupsUnderWay(), 1);
 
     Environment().Advance(3000);
-    EXPECT_THAT(States(), ElementsAre(PendingState::Resolved, PendingState::Resolved,
-                                      PendingState::Resolved));
+    EXPECT_THAT(States(), ElementsAre(PendingState::Answered, PendingState::Answered,
+                                      PendingState::Answered));
     admission::FrameCallback();
     EXPECT_THAT(Answers(),
                 ElementsAre("accept Remote 10.0.0.7 limit 127", "accept REMOTE 10.0.0.7 limit 127",
@@ -75,28 +76,125 @@ TEST_F(LookupsTest, OneLookupServesEveryJoinWaitingOnItsAddress) {
     EXPECT_THAT(Environment().Lookups(), ElementsAre(Address("10.0.0.7"), Address("10.0.0.7")));
 }
 
-// Many addresses whose lookups stall: as many lookups run at once as there are lookup threads,
-// one per address; the threads are started once and no more, whatever the flood.
-TEST_F(LookupsTest, LookupsOfDifferentAddressesRunSideBySideOnAFixedNumberOfThreads) {
-    constexpr int kAddresses = 20;
+// Addresses of as many networks whose lookups stall: kLookupsUnderWay of them are looked up side
+// by side, one lookup per address, and threads are started for them and no more.
+TEST_F(LookupsTest, LookupsOfDifferentAddressesRunSideBySideUpToTheCap) {
+    constexpr int kAddresses = admission::kLookupsUnderWay + 10;
     StartResolverThread();
-    for (int second = 0; second < 30; ++second) {
-        for (int n = 0; n < kAddresses; ++n) {
-            const std::string address = "10.0.1." + std::to_string(n);
-            Environment().SetReverseName(Address(address.c_str()), "stall.example.org", 13000);
+    for (int n = 0; n < kAddresses; ++n) {
+        const std::string address = "10." + std::to_string(n) + ".0.1";
+        Environment().SetReverseName(Address(address.c_str()), "stall.example.org", 13000);
+        Join(u"Remote", address.c_str());
+        Join(u"Remote", address.c_str());
+    }
+    Environment().Advance(admission::kResolverPauseMs);
+    EXPECT_EQ(Held().LookupsUnderWay(), admission::kLookupsUnderWay);
+    EXPECT_EQ(Environment().Lookups().size(), static_cast<size_t>(admission::kLookupsUnderWay));
+    EXPECT_EQ(Environment().ThreadsStarted(), admission::kLookupsUnderWay);  // the resolver's too
+    Environment().Advance(13000);
+    EXPECT_EQ(Environment().Lookups().size(), static_cast<size_t>(kAddresses));
+    admission::FrameCallback();
+    const std::vector<std::string> answers = Answers();
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), "refuse 10.0.0.1 reason 3"), 2);
+}
+
+// One network gets two lookups at a time; the queued addresses of other networks are served
+// first, oldest first, and a regular's own quick lookup is not held back by the stranger's.
+TEST_F(LookupsTest, OneNetworkGetsTwoLookupsAndOtherNetworksGoFirst) {
+    StartResolverThread();
+    for (int n = 1; n <= 6; ++n) {
+        const std::string address = "203.0.113." + std::to_string(n);
+        Environment().SetReverseName(Address(address.c_str()), "slow.example.org", 10000);
+        Join(u"Remote", address.c_str());
+    }
+    Environment().SetReverseName(Address("192.0.2.10"), "home.example.net", 300);
+    Environment().SetReverseName(Address("198.51.100.7"), "other.example.org", 10000);
+    Join(u"Remote", "192.0.2.10");
+    Join(u"Remote", "198.51.100.7");
+    Environment().Advance(admission::kResolverPauseMs);
+    // Threads record their lookups in the order they run, not the order they claimed.
+    EXPECT_THAT(Environment().Lookups(),
+                UnorderedElementsAre(Address("203.0.113.1"), Address("192.0.2.10"),
+                                     Address("198.51.100.7"), Address("203.0.113.2")));
+    Environment().Advance(300);
+    admission::FrameCallback();
+    EXPECT_THAT(Answers(), ElementsAre("accept Remote 192.0.2.10 limit 127"));
+    Environment().Advance(9700);  // the first two of the network answer, the next two start
+    const std::vector<uint32_t> lookups = Environment().Lookups();
+    EXPECT_THAT(std::vector<uint32_t>(lookups.begin() + 4, lookups.end()),
+                UnorderedElementsAre(Address("203.0.113.3"), Address("203.0.113.4")));
+    EXPECT_EQ(Held().LookupsUnderWay(), 2);
+}
+
+// A lookup whose joins have all lapsed stops counting: addresses whose lookups never answer hold
+// their threads, yet a new address is looked up at once. A new join from a hung address waits on
+// its lookup rather than starting a second one.
+TEST_F(LookupsTest, LookupWhoseJoinsLapsedStopsCounting) {
+    StartResolverThread();
+    for (int n = 0; n < admission::kLookupsUnderWay; ++n) {
+        const std::string address = "10." + std::to_string(n) + ".0.1";
+        Environment().SetReverseName(Address(address.c_str()), "hangs.example.org", 0x7FFFFFFF);
+        Join(u"Remote", address.c_str());
+    }
+    Environment().SetReverseName(Address("192.0.2.10"), "home.example.net");
+    RunFramesTo(Tick() + admission::kResolverPauseMs);
+    EXPECT_EQ(Held().LookupsUnderWay(), admission::kLookupsUnderWay);
+    RunFramesTo(Tick() + admission::kPendingWindowMs + 1);
+    EXPECT_EQ(Held().LookupsUnderWay(), 0);
+
+    Join(u"Remote", "10.0.0.1");
+    Join(u"Remote", "192.0.2.10");
+    RunFramesTo(Tick() + 200);
+    EXPECT_THAT(Answers(), ElementsAre("accept Remote 192.0.2.10 limit 127"));
+    EXPECT_EQ(Environment().Lookups().size(), static_cast<size_t>(admission::kLookupsUnderWay + 1));
+    EXPECT_EQ(Held().LookupsUnderWay(), 1);  // the hung address's counts again
+}
+
+// Hung lookups of ever new addresses: live threads stay under the cap, and the joins held stay
+// those of one window.
+TEST_F(LookupsTest, LiveThreadsStayUnderTheCap) {
+    StartResolverThread();
+    for (int minute = 0; minute < 4; ++minute) {
+        for (int n = 0; n < admission::kLookupThreads / 3; ++n) {
+            const std::string address =
+                "10." + std::to_string(minute) + "." + std::to_string(n) + ".1";
+            Environment().SetReverseName(Address(address.c_str()), "hangs.example.org", 0x7FFFFFFF);
             Join(u"Remote", address.c_str());
         }
-        Environment().Advance(1000);
-        admission::FrameCallback();
-        if (second > 0) {
-            EXPECT_EQ(Held().LookupsUnderWay(), admission::kLookupThreads);
-        }
+        RunFramesTo(Tick() + admission::kPendingWindowMs + 1000);
+        EXPECT_EQ(Held().Size(), 0u);
     }
-    EXPECT_EQ(Environment().ThreadsStarted(), 1 + admission::kLookupThreads);
-    EXPECT_LE(Held().Size(), static_cast<size_t>(30 * kAddresses));
-    // Each lookup answered the joins that waited on its address: refused, with the late name.
-    const std::vector<std::string> answers = Answers();
-    EXPECT_GT(std::count(answers.begin(), answers.end(), "refuse 10.0.1.0 reason 3"), 1);
+    EXPECT_EQ(Environment().ThreadsStarted(), admission::kLookupThreads);
+}
+
+// Joins beyond four from one address, or beyond the number held in all, are not held; once a
+// minute one line tells how many and why.
+TEST_F(LookupsTest, JoinsBeyondTheCapsAreNotHeldAndToldOnceAMinute) {
+    for (int n = 0; n < 6; ++n) {
+        Join(u"Remote", "10.0.0.7");
+    }
+    EXPECT_EQ(Held().Size(), static_cast<size_t>(admission::kJoinsPerAddress));
+    for (int n = 1; Held().Size() < static_cast<size_t>(admission::kJoinsHeldInAll); ++n) {
+        const std::string address =
+            "10.1." + std::to_string(n / 256) + "." + std::to_string(n % 256);
+        Join(u"Remote", address.c_str());
+    }
+    Join(u"Remote", "10.9.9.9");
+    EXPECT_EQ(Held().Size(), static_cast<size_t>(admission::kJoinsHeldInAll));
+
+    Environment().Advance(admission::kPendingWindowMs);
+    admission::FrameCallback();
+    EXPECT_THAT(LogLines(), IsEmpty());
+    Environment().Advance(1);
+    admission::FrameCallback();
+    EXPECT_THAT(LogLines(), ElementsAre("3 joins were not held for a host-name lookup in the last "
+                                        "minute: 2 from addresses that already had 4 joins "
+                                        "waiting, 1 because 4096 joins were waiting in all."));
+    EXPECT_EQ(Held().Size(), 0u);
+    Environment().Advance(admission::kPendingWindowMs + 1);
+    admission::FrameCallback();
+    EXPECT_EQ(LogLines().size(), 1u);
+    EXPECT_THAT(Answers(), IsEmpty());
 }
 
 // Where lookups do not overlap the resolver keeps its cadence: a lone lookup of D ms ends the
@@ -109,16 +207,16 @@ TEST_F(LookupsTest, LoneLookupKeepsTheResolversCadence) {
     Join(u"Remote", "10.0.0.1");
     Environment().Advance(admission::kResolverPauseMs);  // the pass begins
     Environment().Advance(699);
-    EXPECT_THAT(States(), ElementsAre(PendingState::Resolving));
+    EXPECT_THAT(States(), ElementsAre(PendingState::Waiting));
     Environment().Advance(1);  // the answer, and the pass ends
-    EXPECT_THAT(States(), ElementsAre(PendingState::Resolved));
+    EXPECT_THAT(States(), ElementsAre(PendingState::Answered));
     EXPECT_TRUE(Held().Idle());
 
     Join(u"Remote", "10.0.0.2");
     Environment().Advance(999);
-    EXPECT_THAT(States(), ElementsAre(PendingState::Resolved, PendingState::Queued));
+    EXPECT_THAT(States(), ElementsAre(PendingState::Answered, PendingState::Waiting));
     Environment().Advance(1);  // the next pass, 1000 ms after the last ended
-    EXPECT_THAT(States(), ElementsAre(PendingState::Resolved, PendingState::Resolved));
+    EXPECT_THAT(States(), ElementsAre(PendingState::Answered, PendingState::Answered));
 }
 
 // The frame alone judges a window, on its one reading: a join whose frame comes exactly 60000 ms
@@ -133,8 +231,8 @@ TEST_F(LookupsTest, FrameAloneJudgesTheWindow) {
         Join(u"Remote", "10.0.0.7");
         Environment().SetTickCount(Tick() + age);
 
-        admission::RunResolverRound(Manager());
-        EXPECT_THAT(States(), ElementsAre(PendingState::Resolved));
+        admission::RunResolverRound(Held());
+        EXPECT_THAT(States(), ElementsAre(PendingState::Answered));
         admission::FrameCallback();
 
         const bool inTime = age == admission::kPendingWindowMs;
@@ -159,7 +257,7 @@ TEST_F(LookupsTest, ResolverPassesNoJoinOverThatTheNextFrameWouldDecide) {
     Join(u"Remote", "10.0.0.2");
 
     Environment().Advance(500);  // the pass, at tick 99500
-    EXPECT_THAT(States(), ElementsAre(PendingState::Resolved, PendingState::Resolving));
+    EXPECT_THAT(States(), ElementsAre(PendingState::Answered, PendingState::Waiting));
     Environment().Advance(500);
     admission::FrameCallback();  // tick 100000: the first join is 0 ms old
     EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.1 limit 127"));
@@ -176,64 +274,49 @@ TEST_F(LookupsTest, AnswerServesALaterJoinWhenTheFirstHasLapsed) {
     RunFramesTo(first + 30000);
     Join(u"Remote", "10.0.0.7");
     RunFramesTo(first + admission::kPendingWindowMs + 1);
-    EXPECT_THAT(States(), ElementsAre(PendingState::Resolving));  // the first lapsed
+    EXPECT_THAT(States(), ElementsAre(PendingState::Waiting));  // the first lapsed
 
     RunFramesTo(first + admission::kResolverPauseMs + 61000);
     EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
     EXPECT_THAT(Environment().Lookups(), ElementsAre(Address("10.0.0.7")));
 }
 
-// The system gives the resolver no lookup thread (or no event to wait with): it looks each
-// address up on its own thread, one after another, and every join is decided as before.
+// The system gives no further lookup thread: the resolver thread looks each address up itself,
+// one after another, and every join is decided.
 class StingyEnvironment : public sim::SimEnvironment {
   public:
-    StingyEnvironment(sim::HostModel& model, bool threads, bool events)
-        : sim::SimEnvironment(model), threads_(threads), events_(events) {}
+    StingyEnvironment(sim::HostModel& model, bool threads)
+        : sim::SimEnvironment(model), threads_(threads) {}
     platform::ThreadHandle CreateThread(platform::ThreadFunction function) override {
         if (!threads_ && started_++ > 0) {
             return nullptr;  // the resolver itself starts
         }
         return sim::SimEnvironment::CreateThread(function);
     }
-    platform::EventHandle CreateEventW() override {
-        return events_ ? sim::SimEnvironment::CreateEventW() : nullptr;
-    }
 
   private:
     bool threads_;
-    bool events_;
     int started_ = 0;
 };
 
-class WithoutLookupThreadsTest : public LookupsTest {
-  protected:
-    void ExpectLookupsOneAfterAnother(bool threads, bool events) {
-        StingyEnvironment environment(Model(), threads, events);
-        platform::native::SetEnvironment(&environment);
-        environment.SetReverseName(Address("10.0.0.1"), "a.example.net", 3000);
-        environment.SetReverseName(Address("10.0.0.2"), "b.example.net", 500);
-        StartResolverThread();
-        Join(u"Remote", "10.0.0.1");
-        Join(u"Remote", "10.0.0.2");
+TEST_F(LookupsTest, WithoutFurtherThreadsTheResolverLooksUpOneAfterAnother) {
+    StingyEnvironment environment(Model(), false);
+    platform::native::SetEnvironment(&environment);
+    environment.SetReverseName(Address("10.0.0.1"), "a.example.net", 3000);
+    environment.SetReverseName(Address("10.0.0.2"), "b.example.net", 500);
+    StartResolverThread();
+    Join(u"Remote", "10.0.0.1");
+    Join(u"Remote", "10.0.0.2");
 
-        environment.Advance(admission::kResolverPauseMs + 3000);  // a's answer
-        admission::FrameCallback();
-        EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.1 limit 127"));
-        environment.Advance(500);  // then b's, looked up after it
-        admission::FrameCallback();
-        EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.1 limit 127",
-                                           "accept Remote 10.0.0.2 limit 127"));
-        EXPECT_EQ(environment.ThreadsStarted(), 1);
-        platform::native::SetEnvironment(&Environment());
-    }
-};
-
-TEST_F(WithoutLookupThreadsTest, NoThreadCanBeStarted) {
-    ExpectLookupsOneAfterAnother(false, true);
-}
-
-TEST_F(WithoutLookupThreadsTest, NoEventCanBeMade) {
-    ExpectLookupsOneAfterAnother(true, false);
+    environment.Advance(admission::kResolverPauseMs + 3000);  // a's answer
+    admission::FrameCallback();
+    EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.1 limit 127"));
+    environment.Advance(500);  // then b's, looked up after it
+    admission::FrameCallback();
+    EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.1 limit 127",
+                                       "accept Remote 10.0.0.2 limit 127"));
+    EXPECT_EQ(environment.ThreadsStarted(), 1);
+    platform::native::SetEnvironment(&Environment());
 }
 
 }  // namespace

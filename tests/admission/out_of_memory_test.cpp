@@ -68,7 +68,7 @@ TEST_F(OutOfMemoryTest, RefusedJoinIsAnsweredAndItsTemporarySlotUsed) {
 TEST_F(OutOfMemoryTest, FrameStillExpiresAndDecides) {
     Add({u"Remote", {"*.example.net"}});
     Join(u"Remote", "10.0.0.9");  // no reverse name: refused
-    admission::RunResolverRound(Manager());
+    admission::RunResolverRound(Held());
     ASSERT_TRUE(Manager().AddTemporaryNick(u"Guest"));
     Environment().SetTickCount(Environment().Clock().TickCount() +
                                admission::kTemporarySlotLifetimeMs + 1);
@@ -79,7 +79,7 @@ TEST_F(OutOfMemoryTest, FrameStillExpiresAndDecides) {
     EXPECT_EQ(Manager().reservedNicks.size(), 1u);
 
     Join(u"Remote", "10.0.0.9");
-    admission::RunResolverRound(Manager());
+    admission::RunResolverRound(Held());
     shortArraysFail = true;
     EXPECT_NO_THROW(admission::FrameCallback());
     EXPECT_NO_THROW(admission::FrameCallback());

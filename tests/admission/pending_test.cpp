@@ -39,10 +39,10 @@ TEST_F(PendingTest, MatchingHostNameIsAdmittedInTheFirstFrameAfterThePass) {
     Join(u"Remote", "10.0.0.7");
     admission::FrameCallback();
     EXPECT_THAT(Answers(), IsEmpty());
-    EXPECT_EQ(State(0), PendingState::Queued);
+    EXPECT_EQ(State(0), PendingState::Waiting);
 
     Environment().Advance(admission::kResolverPauseMs);  // the resolver's next pass
-    EXPECT_EQ(State(0), PendingState::Resolved);
+    EXPECT_EQ(State(0), PendingState::Answered);
     EXPECT_EQ(HostName(0), "dsl-7.example.net");
 
     admission::FrameCallback();
@@ -132,7 +132,7 @@ TEST_F(PendingTest, DecisionMatchesHostNamesAndAddressesByTheirOwnRules) {
         }
         const size_t linesBefore = LogLines().size();
         Join(c.nickname, c.address);
-        admission::RunResolverRound(Manager());
+        admission::RunResolverRound(Held());
         Model().ClearRecords();
 
         admission::FrameCallback();
@@ -156,7 +156,7 @@ TEST_F(PendingTest, RefusalComesFirstAndTheNicknameIsReadFromTheCopy) {
     host::HostJoinRequest& request = Request(u"Remote", "10.0.0.9");
     admission::HandleJoinRequest(&request);
     sim::FillJoinRequest(request, u"Changed", Address("10.1.1.1"));  // the host reuses it
-    admission::RunResolverRound(Manager());
+    admission::RunResolverRound(Held());
     Model().ClearRecords();
     size_t linesAtRefusal = 99;
     Model().SetEventSink([&](const std::string& event) {
@@ -177,24 +177,59 @@ TEST_F(PendingTest, RefusalComesFirstAndTheNicknameIsReadFromTheCopy) {
     EXPECT_THAT(CallsOf(HostOperation::WideStringRelease), ElementsAre(""));
 }
 
-// A waiting join keeps the patterns its entry had when it was queued: the list may be reloaded
-// and its storage moved meanwhile.
-TEST_F(PendingTest, WaitingJoinDoesNotDependOnTheReservedList) {
+// A waiting join is decided by the list as it stands when its answer comes, as a join of that
+// nickname arriving then would be; the list may have been reloaded and moved meanwhile.
+struct ListChange {
+    const char* what;
+    std::vector<Entry> listThen;
+    std::vector<std::string> answers;
+    std::vector<std::string> lines;
+};
+
+class ListAsItStandsTest : public PendingTest, public ::testing::WithParamInterface<ListChange> {};
+
+TEST_P(ListAsItStandsTest, WaitingJoinIsDecidedByTheCurrentList) {
     Add({u"Remote", {"*.example.net"}});
     Environment().SetReverseName(Address("10.0.0.7"), "a.example.net");
     Join(u"Remote", "10.0.0.7");
     Manager().reservedNicks.clear();
     Manager().reservedNicks.shrink_to_fit();
-    Add({u"Remote", {"only.elsewhere"}});
     for (int i = 0; i < 20; ++i) {
         Add({u"Filler" + sim::WideText(std::to_string(i)), {"*"}});
     }
+    for (const Entry& entry : GetParam().listThen) {
+        Add(entry);
+    }
 
-    admission::RunResolverRound(Manager());
+    admission::RunResolverRound(Held());
     admission::FrameCallback();
 
-    EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
+    EXPECT_EQ(Answers(), GetParam().answers);
+    EXPECT_EQ(LogLines(), GetParam().lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reloads, ListAsItStandsTest,
+    ::testing::Values(
+        ListChange{"unchanged",
+                   {{u"Remote", {"*.example.net"}}},
+                   {"accept Remote 10.0.0.7 limit 127"},
+                   {}},
+        ListChange{"banned",
+                   {{u"Remote", {"*.example.net"}, {}, true}},
+                   {"refuse 10.0.0.7 reason 3"},
+                   {"10.0.0.7 attempted to connect with a banned nickname \"Remote\""}},
+        ListChange{"other patterns",
+                   {{u"Remote", {"only.elsewhere"}}},
+                   {"refuse 10.0.0.7 reason 3"},
+                   {"10.0.0.7(RDNS: a.example.net) attempted to connect with disallowed IP/RDNS "
+                    "for nickname \"Remote\""}},
+        ListChange{"no longer listed", {}, {}, {}}),
+    [](const ::testing::TestParamInfo<ListChange>& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 // Lapsed joins are dropped in the next frame, with no answer and no line, whatever their state
 // and also across the wrap of the tick counter.
@@ -207,8 +242,8 @@ TEST_F(PendingTest, JoinLapsesAfterSixtySecondsWithoutAnswer) {
             SetTick(start);
             Join(u"Remote", "10.0.0.7");
             if (resolved) {
-                admission::RunResolverRound(Manager());
-                ASSERT_EQ(State(0), PendingState::Resolved);
+                admission::RunResolverRound(Held());
+                ASSERT_EQ(State(0), PendingState::Answered);
             }
             Model().ClearRecords();
 
@@ -237,7 +272,7 @@ TEST_F(PendingTest, JoinWhoseLookupOutlastsTheWindowLeavesWithoutAnswer) {
     Join(u"Remote", "10.0.0.7");
 
     Environment().Advance(admission::kResolverPauseMs);  // the pass starts the slow lookup
-    EXPECT_EQ(State(0), PendingState::Resolving);
+    EXPECT_EQ(State(0), PendingState::Waiting);
     EXPECT_EQ(Held().LookupsUnderWay(), 1);
     EXPECT_FALSE(Held().Idle());
 
@@ -246,8 +281,8 @@ TEST_F(PendingTest, JoinWhoseLookupOutlastsTheWindowLeavesWithoutAnswer) {
     EXPECT_EQ(PendingCount(), 1u);  // 60000 ms: still in its window
     Environment().Advance(1);
     admission::FrameCallback();
-    EXPECT_EQ(PendingCount(), 0u);  // lapsed: gone while its lookup goes on
-    EXPECT_EQ(Held().LookupsUnderWay(), 1);
+    EXPECT_EQ(PendingCount(), 0u);           // lapsed: gone while its lookup goes on
+    EXPECT_EQ(Held().LookupsUnderWay(), 0);  // and it no longer counts against the others
 
     Environment().Advance(queued + admission::kResolverPauseMs + 70000 - Tick());  // it returns
     EXPECT_EQ(Held().LookupsUnderWay(), 0);
@@ -271,13 +306,13 @@ TEST_F(PendingTest, DecidedJoinGoesDuringAPassButTheOneBeingLookedUpStays) {
 
     Join(u"Remote", "10.0.0.2");
     Environment().Advance(admission::kResolverPauseMs);  // a pass, blocked in b's lookup
-    ASSERT_EQ(State(1), PendingState::Resolving);
+    ASSERT_EQ(State(1), PendingState::Waiting);
     admission::FrameCallback();  // a goes; b, ahead of which it stood, moves up
     ASSERT_EQ(PendingCount(), 1u);
-    EXPECT_EQ(State(0), PendingState::Resolving);
+    EXPECT_EQ(State(0), PendingState::Waiting);
 
     Environment().Advance(5000);  // b's name arrives and lands in b's record
-    EXPECT_EQ(State(0), PendingState::Resolved);
+    EXPECT_EQ(State(0), PendingState::Answered);
     EXPECT_EQ(HostName(0), "b.example.net");
     admission::FrameCallback();  // decides b
     admission::FrameCallback();  // and removes it
@@ -403,15 +438,15 @@ TEST_F(PendingTest, JoinQueuedDuringAPassIsResolvedInThatPass) {
     StartResolverThread();
     Join(u"Remote", "10.0.0.1");
     Environment().Advance(admission::kResolverPauseMs);  // the pass waits for a's name
-    ASSERT_EQ(State(0), PendingState::Resolving);
+    ASSERT_EQ(State(0), PendingState::Waiting);
 
     Join(u"Remote", "10.0.0.2");
-    EXPECT_EQ(State(1), PendingState::Resolved);  // b's quick answer is in before a's
-    EXPECT_EQ(State(0), PendingState::Resolving);
+    EXPECT_EQ(State(1), PendingState::Answered);  // b's quick answer is in before a's
+    EXPECT_EQ(State(0), PendingState::Waiting);
     Environment().Advance(500);  // a's name arrives; the next pass would be 1000 ms later
 
-    EXPECT_EQ(State(0), PendingState::Resolved);
-    EXPECT_EQ(State(1), PendingState::Resolved);
+    EXPECT_EQ(State(0), PendingState::Answered);
+    EXPECT_EQ(State(1), PendingState::Answered);
     EXPECT_EQ(HostName(1), "b.example.net");
     EXPECT_THAT(Environment().Lookups(), ElementsAre(Address("10.0.0.1"), Address("10.0.0.2")));
 }
@@ -427,7 +462,7 @@ TEST_F(PendingTest, LongHostNameIsCutTo127Characters) {
     Environment().SetReverseName(Address("10.0.0.7"), name);
     Join(u"Remote", "10.0.0.7");
 
-    admission::RunResolverRound(Manager());
+    admission::RunResolverRound(Held());
     EXPECT_EQ(HostName(0), kept);
     admission::FrameCallback();
     EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
@@ -483,7 +518,8 @@ TEST_F(PendingTest, TemporarySlotExpiresAfterFifteenMinutes) {
     }
 }
 
-// One frame in which thousands of temporary slots and held-back joins lapse together: exactly
+// One frame in which thousands of temporary slots and held-back joins (as many as are held)
+// lapse together: exactly
 // those go, with one timeout line per slot in list order; the rest keep their order and are found
 // as before.
 TEST_F(PendingTest, LargeFrameRemovesWhatLapsedAndKeepsTheRestInOrder) {
@@ -509,7 +545,7 @@ TEST_F(PendingTest, LargeFrameRemovesWhatLapsedAndKeepsTheRestInOrder) {
         }
     }
     std::vector<uint32_t> expectedHeld;
-    for (int n = 0; n < kMany; ++n) {
+    for (int n = 0; n < admission::kJoinsHeldInAll; ++n) {
         const bool stays = n % 3 == 0;
         SetTick(frame - (stays ? admission::kPendingWindowMs : admission::kPendingWindowMs + 1));
         const std::string address =
@@ -540,18 +576,11 @@ TEST_F(PendingTest, LargeFrameRemovesWhatLapsedAndKeepsTheRestInOrder) {
     EXPECT_THAT(Answers(), IsEmpty());
 }
 
-TEST_F(PendingTest, ResolverWithoutAManagerEnds) {
-    reserved::SetSlotManager(nullptr);
+TEST_F(PendingTest, ResolverWithoutHeldJoinsEnds) {
+    admission::SetHeldJoins(nullptr);
     EXPECT_EQ(admission::ResolverThread(nullptr), 0u);
     EXPECT_EQ(Environment().Clock().Elapsed(), 0u);  // it did not pause first
-
-    // A running resolver that finds no manager after its pause ends too.
-    reserved::SetSlotManager(&Manager());
-    StartResolverThread();
-    EXPECT_EQ(Environment().Clock().SleepingThreads(), 1u);
-    reserved::SetSlotManager(nullptr);
-    Environment().Advance(admission::kResolverPauseMs);
-    EXPECT_EQ(Environment().Clock().SleepingThreads(), 0u);
+    admission::SetHeldJoins(&Held());
 }
 
 // One resolver per process: StartResolver records the thread it started, and a later call,
@@ -578,7 +607,7 @@ TEST_F(PendingTest, StartResolverStartsOneThreadPerProcess) {
         Environment().SetReverseName(Address("10.0.0.7"), "a.example.net");
         Join(u"Remote", "10.0.0.7");
         Environment().Advance(admission::kResolverPauseMs);
-        EXPECT_EQ(State(0), PendingState::Resolved);
+        EXPECT_EQ(State(0), PendingState::Answered);
     }
 }
 

@@ -58,18 +58,20 @@ class PluginFixture : public ::testing::Test {
 
         manager_ = std::make_unique<reserved::SlotManager>();
         reserved::SetSlotManager(manager_.get());
+        held_ = std::make_unique<admission::HeldJoins>(&admission::LookupThread);
+        admission::SetHeldJoins(held_.get());
         ServerReady = 1;
     }
 
     void TearDown() override {
         ServerReady = 0;
         reserved::SetSlotManager(nullptr);
-        manager_->heldJoins.Clear();
+        held_->Clear();
         scratch_.Leave();
     }
 
     reserved::SlotManager& Manager() { return *manager_; }
-    admission::HeldJoins& Held() { return manager_->heldJoins; }
+    admission::HeldJoins& Held() { return *held_; }
     sim::HostModel& Model() { return host_.Model(); }
     sim::SimEnvironment& Environment() { return host_.Environment(); }
 
@@ -178,6 +180,8 @@ class PluginFixture : public ::testing::Test {
   private:
     test_support::ScratchDirectory scratch_;
     std::unique_ptr<reserved::SlotManager> manager_;
+    // Its lookup threads keep it for as long as they run: never destroyed while the host runs.
+    std::unique_ptr<admission::HeldJoins> held_;
     std::deque<host::HostJoinRequest> requests_;
 };
 

@@ -76,8 +76,8 @@ TEST_F(ResolverAllocationTest, ResolverRoundsTakeNoMemoryFromTheAllocationOperat
 
     std::thread resolver([this] {
         watchedThread = std::this_thread::get_id();
-        admission::RunResolverRound(Manager());  // resolves the three
-        admission::RunResolverRound(Manager());  // passes over resolved records
+        admission::RunResolverRound(Held());  // resolves the three
+        admission::RunResolverRound(Held());  // passes over resolved records
         watchedThread = std::thread::id();
     });
     resolver.join();
@@ -88,7 +88,7 @@ TEST_F(ResolverAllocationTest, ResolverRoundsTakeNoMemoryFromTheAllocationOperat
     admission::FrameCallback();  // decided, then removed
     std::thread idle([this] {
         watchedThread = std::this_thread::get_id();
-        admission::RunResolverRound(Manager());  // nothing pending
+        admission::RunResolverRound(Held());  // nothing pending
         watchedThread = std::thread::id();
     });
     idle.join();

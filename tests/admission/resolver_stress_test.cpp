@@ -1,8 +1,9 @@
 // The main thread, a free-running resolver thread and its lookup threads sharing the held-back
-// joins: thousands of joins queued, some from an address that joined just before, some with slow
-// lookups that run side by side, while frames decide and drop them, the list is reloaded and
-// temporary slots come and go, and the tick count wraps round. Built and run under
-// ThreadSanitizer as well.
+// joins: thousands of joins queued while lookups answer, some from an address that joined just
+// before, some with slow lookups that run side by side, while frames decide and drop them, the
+// list is reloaded and temporary slots come and go, and the tick count wraps round. Built and run
+// under ThreadSanitizer as well, where an answer published to the records without their lock, or
+// a frame that reads them without it, is a reported race.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,7 +35,10 @@ class FreeRunningEnvironment : public sim::SimEnvironment {
     }
     platform::ThreadHandle CreateThread(platform::ThreadFunction function) override {
         ++threadsStarted;
-        std::thread thread(function, nullptr);
+        std::thread thread([this, function] {
+            function(nullptr);
+            ++threadsEnded;
+        });
         auto handle = reinterpret_cast<platform::ThreadHandle>(thread.native_handle());
         thread.detach();
         return handle;
@@ -49,6 +53,7 @@ class FreeRunningEnvironment : public sim::SimEnvironment {
     }
 
     std::atomic<int> threadsStarted{0};
+    std::atomic<int> threadsEnded{0};
     std::atomic<int> waiting{0};  // threads waiting for an event now
 };
 
@@ -84,6 +89,10 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
 
     FreeRunningEnvironment environment(Model());
     platform::native::SetEnvironment(&environment);
+    // Held joins of this environment: their event is one that real threads wait on, not one of
+    // the fixture's simulated events.
+    admission::HeldJoins held(&admission::LookupThread);
+    admission::SetHeldJoins(&held);
     admission::SetCopyAllocator(&TakeCopy);
     admission::SetCopyRelease(&ReleaseCopy);
     // The tick count wraps round about halfway through.
@@ -171,7 +180,7 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
 
     // Let the resolver finish what is queued, then let everything left lapse.
     for (int round = 0; round < 2000; ++round) {
-        if (Held().Size() == 0) {
+        if (held.Size() == 0) {
             break;
         }
         if (round == 1000) {
@@ -183,15 +192,15 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 
-    reserved::SetSlotManager(nullptr);  // the resolver ends after its next pause
+    held.Stop();
     resolver.join();
-    // The lookup threads run on; the manager may go once each waits for its next lookup.
-    while (environment.waiting.load() != environment.threadsStarted.load()) {
+    while (environment.threadsEnded.load() != environment.threadsStarted.load()) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     EXPECT_GT(environment.threadsStarted.load(), 1);
-    EXPECT_LE(environment.threadsStarted.load(), admission::kLookupThreads);
+    EXPECT_LT(environment.threadsStarted.load(), admission::kLookupThreads);
     platform::native::SetEnvironment(&Environment());
+    admission::SetHeldJoins(&Held());
     admission::SetCopyAllocator(nullptr);
     admission::SetCopyRelease(nullptr);
     EXPECT_LT(tick, 5000000u) << "the tick count did not wrap";
@@ -212,9 +221,8 @@ TEST_F(ResolverStressTest, HeldBackJoinsAreAnsweredAtMostOnceAndNeverAfterLapsin
     EXPECT_GT(admitted, 0u);
     EXPECT_GT(refused, 0u);
     EXPECT_GT(lapsed, 0u);
-    EXPECT_EQ(Held().Size(), 0u);
-    EXPECT_TRUE(Held().Idle());
-    EXPECT_EQ(Held().LookupsUnderWay(), 0);
+    EXPECT_EQ(held.Size(), 0u);
+    EXPECT_EQ(held.LookupsUnderWay(), 0);
 }
 
 }  // namespace

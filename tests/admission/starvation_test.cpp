@@ -1,11 +1,11 @@
-// A stranger's flood cannot keep a listed regular out: addresses whose reverse lookups stall 13 s
-// each join under the regular's public nickname every second, and the regular's own join from
-// his allowed host, arriving at any moment of the flood, is still decided in time: within 15 s
-// with six such addresses, within its 60-second window with twenty. Threads and held-back joins
-// stay bounded meanwhile.
+// A stranger's flood cannot keep a listed regular out: joins under the regular's public nickname
+// from addresses whose reverse lookups stall or never answer, and the regular's own join (his
+// lookup answers in 300 ms), arriving at any moment of the flood, is admitted within 5 s. Threads
+// and held-back joins stay bounded meanwhile, and no address holds more than four joins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "plugin_fixture.h"
@@ -13,38 +13,48 @@
 namespace seatkeeper::testing {
 namespace {
 
-constexpr uint32_t kStall = 13000;
-constexpr uint32_t kRejoinEvery = 1000;
-constexpr uint32_t kFrame = 100;
+constexpr uint32_t kFrame = 50;
+constexpr uint32_t kNever = 0x7FFFFFFF;
 constexpr const char* kRegularAddress = "192.0.2.10";
+constexpr uint32_t kAdmittedWithin = 5000;
 
 struct Flood {
-    int addresses;
-    uint32_t regularAfter;  // ms after the flood's first joins
-    uint32_t decidedWithin;
+    const char* name;
+    int networks;           // /24 networks of the stranger, 203.0.N.0
+    int perNetwork;         // addresses in each
+    uint32_t answersAfter;  // ms each of the stranger's lookups takes
+    uint32_t joinEvery;     // ms between two of the stranger's joins, round the addresses
+    uint32_t lasts;         // ms the flood goes on
+    uint32_t regularAfter;  // ms after the flood's first join
 };
 
 class StarvationTest : public PluginFixture, public ::testing::WithParamInterface<Flood> {};
 
-TEST_P(StarvationTest, RegularIsDecidedInTimeWhateverTheFlood) {
+TEST_P(StarvationTest, RegularIsAdmittedWithinFiveSecondsWhateverTheFlood) {
     const Flood flood = GetParam();
     Add({u"Hank", {"*.hank.example"}});
-    for (int n = 0; n < flood.addresses; ++n) {
-        const std::string address = "203.0.113." + std::to_string(n + 1);
-        Environment().SetReverseName(Address(address.c_str()), "stalls.example.org", kStall);
+    std::vector<std::string> stranger;
+    for (int network = 0; network < flood.networks; ++network) {
+        for (int n = 1; n <= flood.perNetwork; ++n) {
+            stranger.push_back("203.0." + std::to_string(network) + "." + std::to_string(n));
+            Environment().SetReverseName(Address(stranger.back().c_str()), "stalls.example.org",
+                                         flood.answersAfter);
+        }
     }
-    Environment().SetReverseName(Address(kRegularAddress), "home.hank.example");
+    Environment().SetReverseName(Address(kRegularAddress), "home.hank.example", 300);
     ASSERT_NE(platform::CreateThread(&admission::ResolverThread), nullptr);
 
-    const uint32_t end = flood.regularAfter + flood.decidedWithin + 5000;
     const std::string admitted = std::string("Hank ") + kRegularAddress + " limit 127";
     uint32_t decidedAfter = 0;
     size_t callsSeen = 0;
     size_t mostHeld = 0;
+    size_t next = 0;
+    const uint32_t end = std::max(flood.lasts, flood.regularAfter + kAdmittedWithin + kFrame);
     for (uint32_t at = 0; at <= end; at += kFrame) {
-        if (at % kRejoinEvery == 0) {
-            for (int n = 0; n < flood.addresses; ++n) {
-                Join(u"Hank", ("203.0.113." + std::to_string(n + 1)).c_str());
+        if (at < flood.lasts) {
+            // As many of the stranger's joins in this frame as the rate gives.
+            for (uint32_t k = at / flood.joinEvery; k < (at + kFrame) / flood.joinEvery; ++k) {
+                Join(u"Hank", stranger[next++ % stranger.size()].c_str());
             }
         }
         if (at == flood.regularAfter) {
@@ -60,32 +70,35 @@ TEST_P(StarvationTest, RegularIsDecidedInTimeWhateverTheFlood) {
                 decidedAfter = at + kFrame - flood.regularAfter;
             }
         }
+        std::map<uint32_t, int> perAddress;
+        for (const admission::HeldJoinView& record : Held().Snapshot()) {
+            ASSERT_LE(++perAddress[record.address], admission::kJoinsPerAddress);
+        }
     }
 
     EXPECT_GT(decidedAfter, 0u) << "the regular was never admitted";
-    EXPECT_LE(decidedAfter, flood.decidedWithin);
+    EXPECT_LE(decidedAfter, kAdmittedWithin);
     RecordProperty("decided_after_ms", static_cast<int>(decidedAfter));
-    // Bounded whatever the flood: the resolver and its lookup threads, and the joins of one
-    // window.
-    EXPECT_LE(Environment().ThreadsStarted(), 1 + admission::kLookupThreads);
-    EXPECT_LE(mostHeld, static_cast<size_t>(flood.addresses) *
-                                (admission::kPendingWindowMs / kRejoinEvery + 1) +
-                            1);
+    EXPECT_LE(Environment().ThreadsStarted(), admission::kLookupThreads);
+    EXPECT_LE(mostHeld, stranger.size() * admission::kJoinsPerAddress + 1);
 }
 
-// The regular arrives with the flood's first joins, during its first lookups, just before and
-// after they return, and once the flood runs in its steady state; 2 s after the first joins is
-// the moment of the lock-out found against a single resolver.
-INSTANTIATE_TEST_SUITE_P(SixStallingAddresses, StarvationTest,
-                         ::testing::Values(Flood{6, 0, 15000}, Flood{6, 500, 15000},
-                                           Flood{6, 2000, 15000}, Flood{6, 7300, 15000},
-                                           Flood{6, 13900, 15000}, Flood{6, 14000, 15000},
-                                           Flood{6, 14100, 15000}, Flood{6, 40000, 15000}));
-INSTANTIATE_TEST_SUITE_P(TwentyStallingAddresses, StarvationTest,
-                         ::testing::Values(Flood{20, 0, 60000}, Flood{20, 2000, 60000},
-                                           Flood{20, 13900, 60000}, Flood{20, 14100, 60000},
-                                           Flood{20, 27100, 60000}, Flood{20, 45000, 60000},
-                                           Flood{20, 70000, 60000}));
+// (a) eight addresses whose lookups never answer, each joining again every second; (b) 64
+// addresses of one /24 answering after 10 s, 20 joins a second for two minutes; (c) 16 /24
+// networks of 4 addresses each, answering after 10 s, 20 joins a second. The regular comes with
+// the first joins, while the first lookups run, as they answer, and in the steady state.
+INSTANTIATE_TEST_SUITE_P(
+    Floods, StarvationTest,
+    ::testing::Values(Flood{"NeverAnswering_0", 8, 1, kNever, 125, 90000, 0},
+                      Flood{"NeverAnswering_2000", 8, 1, kNever, 125, 90000, 2000},
+                      Flood{"NeverAnswering_61000", 8, 1, kNever, 125, 90000, 61000},
+                      Flood{"OneNetwork_0", 1, 64, 10000, 50, 120000, 0},
+                      Flood{"OneNetwork_10000", 1, 64, 10000, 50, 120000, 10000},
+                      Flood{"OneNetwork_95000", 1, 64, 10000, 50, 120000, 95000},
+                      Flood{"SixteenNetworks_0", 16, 4, 10000, 50, 120000, 0},
+                      Flood{"SixteenNetworks_11000", 16, 4, 10000, 50, 120000, 11000},
+                      Flood{"SixteenNetworks_95000", 16, 4, 10000, 50, 120000, 95000}),
+    [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace seatkeeper::testing

@@ -2,7 +2,7 @@
 # requires the same lines: what the simulated host shows from the join on must be the transcript
 # nickscheck reports. The answer's decision must also be the expected one.
 #   cmake -DCHECKER=... -DSIMULATOR=... -DFIXTURE=f.cfg -DWORK_DIR=... -DNICK=n -DADDR=a
-#         [-DHOST=name] [-DSERIAL=hash] -DEXPECT=decision[/lookup][/serial] -P explain_matches_sim.cmake
+#         [-DHOST=name [-DFORWARD=addr]] [-DSERIAL=hash] -DEXPECT=decision[/lookup][/serial] -P explain_matches_sim.cmake
 foreach(required CHECKER SIMULATOR FIXTURE WORK_DIR NICK ADDR EXPECT)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "explain_matches_sim.cmake needs -D${required}=...")
@@ -19,6 +19,11 @@ set(arguments --format json --explain "${NICK}" "${ADDR}")
 if(DEFINED HOST)
   string(APPEND scenario "rdns ${ADDR} ${HOST}\n")
   list(APPEND arguments --host "${HOST}")
+  # What a lookup of the name answers; without it, the address whose reverse name it is.
+  if(DEFINED FORWARD)
+    string(APPEND scenario "forward ${HOST} ${FORWARD}\n")
+    list(APPEND arguments --forward "${FORWARD}")
+  endif()
 endif()
 string(APPEND scenario "load\nstart\nready\nlevel\njoin ${NICK} ${ADDR}\nadvance 1000\n")
 if(DEFINED SERIAL)

@@ -40,9 +40,7 @@ TEST_F(SlotManagerTest, StartsEmptyWithTheHostsPlayerLimit) {
     SlotManager manager;
     EXPECT_EQ(manager.savedPlayerLimit, 24);
     EXPECT_EQ(manager.resolverThread, nullptr);
-    EXPECT_FALSE(manager.heldJoins.Idle());
     EXPECT_TRUE(manager.reservedNicks.empty());
-    EXPECT_EQ(manager.heldJoins.Size(), 0u);
     EXPECT_FALSE(manager.IsReservedNick(u"Alice"));
     EXPECT_FALSE(manager.IsReservedNick(u""));
     EXPECT_EQ(manager.FindReservedNick(u"Alice"), nullptr);
@@ -124,14 +122,12 @@ TEST_F(SlotManagerTest, ClearForReloadKeepsTemporaryRecordsInOrder) {
     ReservedNick f3 = FileRecord(u"f3");
     manager.CommitNick(f3);
     manager.savedPlayerLimit = 33;
-    manager.heldJoins.EndPass();  // the resolver is idle
 
     manager.ClearForReload();
     EXPECT_EQ(Nicks(manager), (std::vector<std::u16string>{u"t1", u"t2"}));
     EXPECT_EQ(manager.reservedNicks[0].createdTick, 100u);
     EXPECT_EQ(manager.reservedNicks[1].createdTick, 200u);
     EXPECT_EQ(manager.savedPlayerLimit, 33);
-    EXPECT_TRUE(manager.heldJoins.Idle());
 
     fresh.CommitNick(f1);
     fresh.CommitNick(f2);

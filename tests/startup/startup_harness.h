@@ -111,6 +111,11 @@ class RecordingEnvironment : public sim::SimEnvironment {
         HarnessScope scope;
         return SimEnvironment::CloseHandle(handle);
     }
+    // The system's event: its memory is the system's, as it is on Windows.
+    seatkeeper::platform::EventHandle CreateEventW() override {
+        HarnessScope scope;
+        return SimEnvironment::CreateEventW();
+    }
 
     void* GetProcAddress(seatkeeper::platform::LibraryHandle library, const char* name) override {
         void* found;

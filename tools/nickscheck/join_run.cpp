@@ -126,7 +126,7 @@ JoinAnswer RunJoin(PluginScope& scope, const LoadedList& list, const JoinQuestio
         answer.decision = JoinDecision::Held;
         // The resolver's round between two of its pauses, then the frame that decides; a second
         // frame removes the decided record.
-        admission::RunResolverRound(manager);
+        admission::RunResolverRound(scope.Held());
         admission::FrameCallback();
         admission::FrameCallback();
         answer.lookup = answered(sim::HostOperation::AcceptJoin)   ? LookupOutcome::Admitted

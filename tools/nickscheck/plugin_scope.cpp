@@ -70,11 +70,6 @@ fs::path MakeScratchFolder() {
     throw std::runtime_error("cannot make a folder in " + base.string() + ": " + error.message());
 }
 
-// Joins held back when the scope ends are dropped with the copies of their connections.
-void ReleaseHeldJoins(reserved::SlotManager& manager) {
-    manager.heldJoins.Clear();
-}
-
 }  // namespace
 
 ScratchFolder::ScratchFolder(const std::string& nickListBytes)
@@ -154,6 +149,7 @@ void ConsoleCapture::Drain(std::vector<std::string>& lines) {
 SavedSettings::SavedSettings()
     : serverReady_(ServerReady),
       manager_(reserved::GetSlotManager()),
+      held_(admission::GetHeldJoins()),
       observer_(reserved::CurrentLineObserver()),
       hostModel_(sim::InstalledHostModel()),
       environment_(&platform::native::CurrentEnvironment()) {}
@@ -163,17 +159,18 @@ SavedSettings::~SavedSettings() {
     sim::InstallHostModel(hostModel_);
     reserved::SetLineObserver(observer_.observer, observer_.context);
     reserved::SetSlotManager(manager_);
+    admission::SetHeldJoins(held_);
     ServerReady = serverReady_;
 }
 
 PluginScope::PluginScope(const std::string& nickListBytes)
     : folder_(nickListBytes), console_(folder_.Path() / "console.txt") {
     reserved::SetSlotManager(&manager_);
+    admission::SetHeldJoins(&held_);
     ServerReady = 1;
 }
 
-PluginScope::~PluginScope() {
-    ReleaseHeldJoins(manager_);
-}
+// Joins held back when the scope ends go with held_, with the copies of their connections.
+PluginScope::~PluginScope() = default;
 
 }  // namespace seatkeeper::nickscheck

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "admission/held_joins.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
 #include "sim/host/native_backend.h"
@@ -69,6 +70,7 @@ class SavedSettings {
   private:
     uint8_t serverReady_;
     reserved::SlotManager* manager_;
+    admission::HeldJoins* held_;
     reserved::LineObserverSetting observer_;
     sim::HostModel* hostModel_;
     platform::native::Environment* environment_;
@@ -88,6 +90,7 @@ class PluginScope {
     // The bytes the scope's Nicks.cfg was made of.
     const std::string& NickListBytes() const { return folder_.Bytes(); }
     reserved::SlotManager& Manager() { return manager_; }
+    admission::HeldJoins& Held() { return held_; }
     sim::SimHost& Host() { return host_; }
     // The lines the plug-in printed on its console since the last call, in order.
     void DrainConsole(std::vector<std::string>& lines) { console_.Drain(lines); }
@@ -99,6 +102,7 @@ class PluginScope {
     SavedSettings saved_;
     sim::SimHost host_;
     reserved::SlotManager manager_;  // made over the simulated host
+    admission::HeldJoins held_;      // lookups made on the tool's own thread
 };
 
 }  // namespace seatkeeper::nickscheck

@@ -35,10 +35,14 @@ class Environment {
     virtual uint32_t GetTickCount() = 0;
     virtual void Sleep(uint32_t milliseconds) = 0;
     virtual const char* GetHostByAddr(uint32_t addressNetworkOrder) = 0;
+    // No name leads anywhere unless an environment says otherwise.
+    virtual int GetHostByName(const char*, uint32_t*, int) { return 0; }
     virtual int MessageBoxA(const char* text, const char* caption, uint32_t type) = 0;
     virtual LibraryHandle LoadLibraryA(const char* name) = 0;
     virtual void* GetProcAddress(LibraryHandle library, const char* name) = 0;
     virtual ThreadHandle CreateThread(ThreadFunction function) = 0;
+    // Native code is never unloaded: pinning succeeds unless an environment says otherwise.
+    virtual bool PinModule() { return true; }
     virtual uint32_t GetCurrentProcessId() = 0;
     virtual ProcessHandle OpenProcess(uint32_t desiredAccess, bool inheritHandle,
                                       uint32_t processId) = 0;
@@ -73,6 +77,7 @@ class SystemEnvironment : public Environment {
     uint32_t GetTickCount() override;
     void Sleep(uint32_t milliseconds) override;
     const char* GetHostByAddr(uint32_t addressNetworkOrder) override;
+    int GetHostByName(const char* name, uint32_t* addresses, int capacity) override;
     int MessageBoxA(const char* text, const char* caption, uint32_t type) override;
     LibraryHandle LoadLibraryA(const char* name) override;
     void* GetProcAddress(LibraryHandle library, const char* name) override;

@@ -286,6 +286,21 @@ const char* SystemEnvironment::GetHostByAddr(uint32_t addressNetworkOrder) {
     return result == 0 ? name : nullptr;
 }
 
+int SystemEnvironment::GetHostByName(const char* name, uint32_t* addresses, int capacity) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0) {
+        return 0;
+    }
+    int count = 0;
+    for (const addrinfo* item = found; item != nullptr && count < capacity; item = item->ai_next) {
+        addresses[count++] = reinterpret_cast<const sockaddr_in*>(item->ai_addr)->sin_addr.s_addr;
+    }
+    freeaddrinfo(found);
+    return count;
+}
+
 int SystemEnvironment::MessageBoxA(const char* text, const char* caption, uint32_t) {
     std::fprintf(stderr, "[%s] %s\n", caption != nullptr ? caption : "",
                  text != nullptr ? text : "");
@@ -358,6 +373,10 @@ const char* GetHostByAddr(uint32_t address) {
     native::OutsideCode outside;
     return currentEnvironment->GetHostByAddr(address);
 }
+int GetHostByName(const char* name, uint32_t* addresses, int capacity) {
+    native::OutsideCode outside;
+    return currentEnvironment->GetHostByName(name, addresses, capacity);
+}
 int MessageBoxA(const char* text, const char* caption, uint32_t type) {
     native::OutsideCode outside;
     return currentEnvironment->MessageBoxA(text, caption, type);
@@ -369,6 +388,10 @@ LibraryHandle LoadLibraryA(const char* name) {
 void* GetProcAddress(LibraryHandle library, const char* name) {
     native::OutsideCode outside;
     return currentEnvironment->GetProcAddress(library, name);
+}
+bool PinModule() {
+    native::OutsideCode outside;
+    return currentEnvironment->PinModule();
 }
 ThreadHandle CreateThread(ThreadFunction function) {
     native::OutsideCode outside;

@@ -2,6 +2,8 @@
 // The sockets header must come before windows.h.
 #include <winsock2.h>
 
+#include <cstring>
+
 #include <windows.h>
 
 #include "platform/page_protection.h"
@@ -30,6 +32,18 @@ const char* GetHostByAddr(uint32_t addressNetworkOrder) {
     return entry != nullptr ? entry->h_name : nullptr;
 }
 
+int GetHostByName(const char* name, uint32_t* addresses, int capacity) {
+    const hostent* entry = ::gethostbyname(name);
+    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_length != 4) {
+        return 0;
+    }
+    int count = 0;
+    for (; count < capacity && entry->h_addr_list[count] != nullptr; ++count) {
+        std::memcpy(&addresses[count], entry->h_addr_list[count], 4);
+    }
+    return count;
+}
+
 int MessageBoxA(const char* text, const char* caption, uint32_t type) {
     return ::MessageBoxA(nullptr, text, caption, type);
 }
@@ -40,6 +54,14 @@ LibraryHandle LoadLibraryA(const char* name) {
 
 void* GetProcAddress(LibraryHandle library, const char* name) {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+bool PinModule() {
+    HMODULE module = nullptr;
+    return ::GetModuleHandleExW(
+               GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+               reinterpret_cast<LPCWSTR>(reinterpret_cast<const void*>(&PinModule)),
+               &module) != FALSE;
 }
 
 ThreadHandle CreateThread(ThreadFunction function) {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <ostream>
 
 #include "sim/host/host_model.h"
@@ -108,6 +109,16 @@ void ExplainCommand::Define(CLI::App& app) {
                                    "The serial hash the server reports once the player is in")
                         ->needs(explainOption_)
                         ->type_name("HASH");
+    forwardOption_ =
+        app.add_option("--forward", forward_,
+                       "The addresses a lookup of the --host name answers, separated by commas "
+                       "(default: ADDR; none: no answer); a name that does not lead back to ADDR "
+                       "counts as no name")
+            ->needs(hostOption_)
+            ->expected(1, -1)
+            ->allow_extra_args(false)
+            ->delimiter(',')
+            ->type_name("ADDR,...");
 }
 
 bool ExplainCommand::Chosen() const {
@@ -126,6 +137,15 @@ ExitStatus ExplainCommand::Run(const CommonOptions& options, Output& output) {
         question.hostName = hostName_;
     if (serialOption_->count() > 0)
         question.serial = serial_;
+    std::vector<uint32_t> forward;
+    for (const std::string& text : forward_) {
+        if (text.empty() || text == "none")
+            continue;
+        const std::optional<uint32_t> leadsTo = sim::ParseAddress(text);
+        if (!leadsTo)
+            throw UsageError(text + " is no IPv4 address (a.b.c.d, each part 0 to 255)");
+        forward.push_back(*leadsTo);
+    }
 
     const std::string bytes = ReadNickFile(options.file);
     LoadedList list;
@@ -134,6 +154,8 @@ ExitStatus ExplainCommand::Run(const CommonOptions& options, Output& output) {
         // The scope holds the process's standard output: the report is printed after it ends.
         PluginScope scope(bytes);
         list = LoadList(scope, options.file);
+        if (forwardOption_->count() > 0)
+            scope.Host().Environment().SetForwardName(hostName_, forward, 0);
         answer = RunJoin(scope, list, question);
     }
     const CheckResult check = Check(list);

@@ -23,9 +23,11 @@ class ExplainCommand : public Command {
     CLI::Option* explainOption_ = nullptr;
     CLI::Option* hostOption_ = nullptr;
     CLI::Option* serialOption_ = nullptr;
+    CLI::Option* forwardOption_ = nullptr;
     std::vector<std::string> explain_;
     std::string hostName_;
     std::string serial_;
+    std::vector<std::string> forward_;
 };
 
 }  // namespace seatkeeper::nickscheck
