@@ -18,10 +18,7 @@ set(layers
 set(exceptions
   # The detours are the host's side of patched host code: the host's join code calls them, and
   # they hand the join to the admission rules.
-  "src/host/win32/detours.cpp|admission"
-  # The manager holds the held-back joins; they are to move into admission, and this line with
-  # them.
-  "src/reserved/slot_manager.h|admission")
+  "src/host/win32/detours.cpp|admission")
 
 set(rank 0)
 foreach(layer IN LISTS layers)
