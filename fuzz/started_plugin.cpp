@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "admission/held_joins.h"
 #include "host/host.h"
 #include "host/patches.h"
 
