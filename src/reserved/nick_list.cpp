@@ -21,6 +21,19 @@ inline constexpr int kSectionNameCapacity = 128;
 inline constexpr int kSerialLength = 32;
 inline constexpr size_t kReadBlockSize = 8192;
 
+// Copies to out the characters of the available ones at start that need no care, at most most of
+// them: up to the first CR or LF. Answers how many it copied. Both readers take lines this way, a
+// run at a time rather than a call per character.
+size_t CopyPlainRun(const char* start, size_t available, char* out, size_t most) {
+    size_t run = std::min(available, most);
+    if (const void* lineFeed = std::memchr(start, '\n', run))
+        run = static_cast<size_t>(static_cast<const char*>(lineFeed) - start);
+    if (const void* carriageReturn = std::memchr(start, '\r', run))
+        run = static_cast<size_t>(static_cast<const char*>(carriageReturn) - start);
+    std::memcpy(out, start, run);
+    return run;
+}
+
 // The file read through a buffer of its own, a block at a time: the loader takes it character by
 // character, and a call of the runtime per character would cost more than all the rest.
 class FileReader {
@@ -46,13 +59,7 @@ class FileReader {
     // character is a CR or an LF or the block is used up. Lines are taken a run at a time, not a
     // call per character.
     size_t TakePlain(char* out, size_t most) {
-        const char* start = buffer_ + position_;
-        size_t run = std::min(length_ - position_, most);
-        if (const void* lineFeed = std::memchr(start, '\n', run))
-            run = static_cast<size_t>(static_cast<const char*>(lineFeed) - start);
-        if (const void* carriageReturn = std::memchr(start, '\r', run))
-            run = static_cast<size_t>(static_cast<const char*>(carriageReturn) - start);
-        std::memcpy(out, start, run);
+        const size_t run = CopyPlainRun(buffer_ + position_, length_ - position_, out, most);
         position_ += run;
         return run;
     }
@@ -79,13 +86,8 @@ class TextReader {
 
     // As FileReader::TakePlain: the characters up to the next CR or LF, at most most of them.
     size_t TakePlain(char* out, size_t most) {
-        const char* start = text_.data() + position_;
-        size_t run = std::min(text_.size() - position_, most);
-        if (const void* lineFeed = std::memchr(start, '\n', run))
-            run = static_cast<size_t>(static_cast<const char*>(lineFeed) - start);
-        if (const void* carriageReturn = std::memchr(start, '\r', run))
-            run = static_cast<size_t>(static_cast<const char*>(carriageReturn) - start);
-        std::memcpy(out, start, run);
+        const size_t run =
+            CopyPlainRun(text_.data() + position_, text_.size() - position_, out, most);
         position_ += run;
         return run;
     }
