@@ -26,8 +26,6 @@ void HeapRelease(void* block) {
 CopyAllocator copyAllocator = &HeapAllocate;
 CopyRelease copyRelease = &HeapRelease;
 
-std::atomic<HeldJoins*> processHeldJoins{nullptr};
-
 using Holding = std::unique_lock<HeldJoins::Lock>;
 
 }  // namespace
@@ -40,12 +38,8 @@ void SetCopyRelease(CopyRelease release) {
     copyRelease = release != nullptr ? release : &HeapRelease;
 }
 
-HeldJoins* GetHeldJoins() {
-    return processHeldJoins.load(std::memory_order_acquire);
-}
-
 void SetHeldJoins(HeldJoins* held) {
-    processHeldJoins.store(held, std::memory_order_release);
+    detail::processHeldJoins.store(held, std::memory_order_release);
 }
 
 HeldJoins::HeldJoins(platform::ThreadFunction worker) : worker_(worker) {

@@ -193,8 +193,15 @@ class HeldJoins {
     NotHeld notHeld_;  // main thread only
 };
 
+namespace detail {
+// Defined here so that every frame reads it inline.
+inline constinit std::atomic<HeldJoins*> processHeldJoins{nullptr};
+}  // namespace detail
+
 // The process's held joins: null until start-up has made them; never destroyed.
-HeldJoins* GetHeldJoins();
+inline HeldJoins* GetHeldJoins() {
+    return detail::processHeldJoins.load(std::memory_order_acquire);
+}
 void SetHeldJoins(HeldJoins* held);
 
 }  // namespace seatkeeper::admission

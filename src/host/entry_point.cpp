@@ -21,14 +21,13 @@ constexpr const char* kCutShortFormat = log::messages::kCutShort;
 // is Writing, by the one thread that moved it there from Empty; read only while it is Ready, by
 // the main thread. A line reported while another waits is dropped: the operator learns of the
 // trouble from the first.
-enum KeptState : int { kEmpty, kWriting, kReady };
 constexpr size_t kKeptLineCapacity = 512;
 char keptLine[kKeptLineCapacity];
-std::atomic<int> keptState{kEmpty};
 
 void KeepForMainThread(const EntryPoint& entry, const char* reason) noexcept {
-    int expected = kEmpty;
-    if (!keptState.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) {
+    int expected = detail::kKeptEmpty;
+    if (!detail::keptState.compare_exchange_strong(expected, detail::kKeptWriting,
+                                                   std::memory_order_acquire)) {
         return;
     }
     // Kept without its line end: the main thread writes the line as text of its own, in which
@@ -36,7 +35,7 @@ void KeepForMainThread(const EntryPoint& entry, const char* reason) noexcept {
     std::snprintf(keptLine, sizeof keptLine, kCutShortFormat, entry.work, reason,
                   entry.consequence);
     keptLine[std::strcspn(keptLine, "\n")] = '\0';
-    keptState.store(kReady, std::memory_order_release);
+    detail::keptState.store(detail::kKeptReady, std::memory_order_release);
 }
 
 }  // namespace
@@ -67,12 +66,9 @@ void ReportCutShort(const EntryPoint& entry, const char* reason) noexcept {
     }
 }
 
-void WriteKeptReport() noexcept {
-    if (keptState.load(std::memory_order_acquire) != kReady) {
-        return;
-    }
+void detail::WriteKeptLine() noexcept {
     log::LogLine("%s\n", keptLine);
-    keptState.store(kEmpty, std::memory_order_release);
+    detail::keptState.store(detail::kKeptEmpty, std::memory_order_release);
 }
 
 }  // namespace seatkeeper::host

@@ -14,6 +14,7 @@
 // (tests/robustness/contained_entry_test.cpp), not by the type.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -41,9 +42,21 @@ struct EntryPoint {
 const char* CurrentExceptionReason() noexcept;
 // Tells the operator that entry's work was cut short for reason (see EntryPoint).
 void ReportCutShort(const EntryPoint& entry, const char* reason) noexcept;
-// On the main thread: writes the line a thread of the plug-in kept, if any. Cheap when there is
-// none.
-void WriteKeptReport() noexcept;
+namespace detail {
+// The line a thread of the plug-in keeps for the main thread: being written, then ready, then
+// written out by the main thread, which empties it.
+enum KeptState : int { kKeptEmpty, kKeptWriting, kKeptReady };
+inline constinit std::atomic<int> keptState{kKeptEmpty};
+void WriteKeptLine() noexcept;
+}  // namespace detail
+
+// On the main thread: writes the line a thread of the plug-in kept, if any. One inline read when
+// there is none, as on almost every frame.
+inline void WriteKeptReport() noexcept {
+    if (detail::keptState.load(std::memory_order_acquire) == detail::kKeptReady) {
+        detail::WriteKeptLine();
+    }
+}
 
 // Runs work; when it raises, reports entry and answers safeAnswer.
 template <class Answer, class Work>

@@ -109,20 +109,6 @@ void RefusalLimiter::WriteEnded(uint32_t now) noexcept {
     }
 }
 
-namespace {
-constinit RefusalLimiter limiter;
-}  // namespace
-
-RefusalLimiter& Refusals() noexcept {
-    return limiter;
-}
-
-void FlushRefusals(uint32_t now) noexcept {
-    Refusals().Flush(now);
-}
-
-bool RefusalsCounted() noexcept {
-    return Refusals().Counting();
-}
+constinit RefusalLimiter detail::refusalLimiter;
 
 }  // namespace seatkeeper::log

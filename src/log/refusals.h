@@ -70,8 +70,15 @@ class RefusalLimiter {
     uint32_t oldestCounted_ = 0;
 };
 
+namespace detail {
+// Declared here so that the idle frame's question is one inline read.
+extern RefusalLimiter refusalLimiter;
+}  // namespace detail
+
 // The plug-in's one limiter, for the refusals of every join.
-RefusalLimiter& Refusals() noexcept;
+inline RefusalLimiter& Refusals() noexcept {
+    return detail::refusalLimiter;
+}
 
 // Writes a refusal line (format and arguments as ServerLog takes them) unless it is an identical
 // refusal past the third in its minute.
@@ -80,9 +87,13 @@ void LogRefusal(RefusalReason reason, const char* dottedQuad, const char16_t* ni
                 const char* format, Arguments... arguments) noexcept;
 
 // The frame's call: writes the summaries of the minutes that ended by now.
-void FlushRefusals(uint32_t now) noexcept;
+inline void FlushRefusals(uint32_t now) noexcept {
+    Refusals().Flush(now);
+}
 // Whether a summary is still to be written: a frame with nothing else to do asks this alone.
-bool RefusalsCounted() noexcept;
+inline bool RefusalsCounted() noexcept {
+    return Refusals().Counting();
+}
 
 template <class... Arguments>
 void LogRefusal(RefusalReason reason, const char* dottedQuad, const char16_t* nickname,

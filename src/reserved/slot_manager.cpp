@@ -11,10 +11,6 @@ namespace seatkeeper::reserved {
 
 namespace {
 
-// Read by the resolver thread as well as the main thread; published once the manager is
-// completely constructed.
-std::atomic<SlotManager*> processManager{nullptr};
-
 // Stores at most 63 characters of nickname, terminated, with a zero tail. An absent nickname
 // is stored as the empty one.
 void StoreNickname(char16_t (&field)[kNicknameCapacity], const char16_t* nickname) {
@@ -28,12 +24,8 @@ void StoreNickname(char16_t (&field)[kNicknameCapacity], const char16_t* nicknam
 
 }  // namespace
 
-SlotManager* GetSlotManager() {
-    return processManager.load(std::memory_order_acquire);
-}
-
 void SetSlotManager(SlotManager* manager) {
-    processManager.store(manager, std::memory_order_release);
+    detail::processManager.store(manager, std::memory_order_release);
 }
 
 SlotManager::SlotManager() : savedPlayerLimit(host::GetPlayerLimit()) {}

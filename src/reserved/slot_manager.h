@@ -2,6 +2,7 @@
 // patterns and temporary slots, the nickname comparison and the wildcard matcher.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "reserved/reserved_list.h"
@@ -30,8 +31,16 @@ struct SlotManager {
     ReservedNick* FindReservedNick(const char16_t* nickname);
 };
 
+namespace detail {
+// Read by the resolver thread as well as the main thread; published once the manager is
+// completely constructed. Defined here so that every frame reads it inline.
+inline constinit std::atomic<SlotManager*> processManager{nullptr};
+}  // namespace detail
+
 // The process-wide manager: null until the start-up callback has made it.
-SlotManager* GetSlotManager();
+inline SlotManager* GetSlotManager() {
+    return detail::processManager.load(std::memory_order_acquire);
+}
 void SetSlotManager(SlotManager* manager);
 
 // A-Z equal a-z; every other character compares by its code.
