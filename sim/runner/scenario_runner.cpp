@@ -131,6 +131,62 @@ uint32_t ParseIpv4(const std::string& text) {
     return *address;
 }
 
+// Addresses written with a range in any of their four numbers ("203.0.113.0-63",
+// "10.1.0-15.1-4"): every address of the ranges, the last number counting fastest. A plain
+// address is a range of one.
+constexpr size_t kMostRangeAddresses = 65536;
+std::vector<uint32_t> ParseAddressRange(const std::string& text) {
+    if (text.find('-') == std::string::npos) {
+        return {ParseIpv4(text)};
+    }
+    const std::string usage = "not an IPv4 address or range (such as 10.0.0-3.1-50): " + text;
+    uint32_t first[4];
+    uint32_t last[4];
+    size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        const size_t end = part < 3 ? text.find('.', start) : text.size();
+        if (end == std::string::npos) {
+            throw ScenarioError(usage);
+        }
+        const std::string number = text.substr(start, end - start);
+        const size_t dash = number.find('-');
+        try {
+            first[part] = static_cast<uint32_t>(ParseDecimal(number.substr(0, dash), 255, "a"));
+            last[part] =
+                dash == std::string::npos
+                    ? first[part]
+                    : static_cast<uint32_t>(ParseDecimal(number.substr(dash + 1), 255, "a"));
+        } catch (const ScenarioError&) {
+            throw ScenarioError(usage);
+        }
+        if (last[part] < first[part]) {
+            throw ScenarioError(usage);
+        }
+        start = end + 1;
+    }
+    uint64_t count = 1;
+    for (int part = 0; part < 4; ++part) {
+        count *= last[part] - first[part] + 1;
+    }
+    if (count > kMostRangeAddresses) {
+        throw ScenarioError("a range of at most " + std::to_string(kMostRangeAddresses) +
+                            " addresses: " + text);
+    }
+    std::vector<uint32_t> addresses;
+    for (uint32_t a = first[0]; a <= last[0]; ++a) {
+        for (uint32_t b = first[1]; b <= last[1]; ++b) {
+            for (uint32_t c = first[2]; c <= last[2]; ++c) {
+                for (uint32_t d = first[3]; d <= last[3]; ++d) {
+                    addresses.push_back(ParseIpv4(std::to_string(a) + "." + std::to_string(b) +
+                                                  "." + std::to_string(c) + "." +
+                                                  std::to_string(d)));
+                }
+            }
+        }
+    }
+    return addresses;
+}
+
 double ParseVersion(const std::string& text) {
     errno = 0;
     char* end = nullptr;
@@ -314,7 +370,12 @@ const char* HelpText() {
            "    lobby-module execute-only\n"
            "                            the module's pages may only be executed (PAGE_EXECUTE)\n"
            "    command NAME ADDR       another module adds console command NAME, table at ADDR\n"
-           "    rdns ADDR NAME [DELAY]  the resolver answers NAME for ADDR after DELAY ms\n"
+           "    rdns ADDR NAME [DELAY]  the resolver answers NAME for ADDR after DELAY ms; ADDR\n"
+           "                            may hold ranges (10.0.1-2.1-50: every address of them)\n"
+           "    forward NAME [ADDR...] [DELAY]\n"
+           "                            a forward lookup of NAME answers the addresses after\n"
+           "                            DELAY ms (none: no answer); by default the addresses\n"
+           "                            whose rdns name NAME is\n"
            "    tick T                  set the tick count (default 1000)\n"
            "    fail OPERATION [N]      the plug-in's next (or Nth next) file operation of this\n"
            "                            kind fails with a full disk: read, create, write, flush,\n"
@@ -329,6 +390,12 @@ const char* HelpText() {
            "    advance MS              the clock moves MS forward, the resolver runs, one frame\n"
            "  players:\n"
            "    join NICK ADDR          a player connects\n"
+           "    flood NICK ADDRS RATE SECONDS\n"
+           "                            from now on, RATE joins a second of NICK for SECONDS,\n"
+           "                            from the addresses of ADDRS (a range as for rdns) in\n"
+           "                            turn, each at its time while the clock advances, a\n"
+           "                            frame before each; the host's refusals of flood\n"
+           "                            addresses are counted, not shown\n"
            "    serial NICK HASH        the host reports the player's serial hash\n"
            "    leave NICK              the player leaves\n"
            "    players                 list the connected players\n"
@@ -342,19 +409,22 @@ const char* HelpText() {
            "    show log                today's daily log file\n"
            "    show file NAME          a file of the server folder, line by line, its line ends\n"
            "                            and control characters shown as escapes\n"
+           "    show flood              the floods' joins so far and the host's refusals of them\n"
+           "    show clock              how far advance lines have moved the clock\n"
            "    lobby-check             the lobby-service module runs its channel check\n"
            "  help                      this listing (end the input to quit)\n"
-           "Escapes in the arguments of join, rdns, serial, leave, console and command, each one\n"
-           "character: \\\\ \\n \\r \\t \\0, \\xHH (a byte; in a nickname the character of that\n"
-           "code) and \\uHHHH (a 16-bit character, in a nickname only). The host shows control\n"
-           "characters the same way.\n";
+           "Escapes in the arguments of join, flood, rdns, forward, serial, leave, console and\n"
+           "command, each one character: \\\\ \\n \\r \\t \\0, \\xHH (a byte; in a nickname the\n"
+           "character of that code) and \\uHHHH (a 16-bit character, in a nickname only). The "
+           "host\n"
+           "shows control characters the same way.\n";
 }
 
 // --- The runner ---------------------------------------------------------------------------------
 
 ScenarioRunner::ScenarioRunner(StandInTier& tier, Options options)
     : tier_(tier), options_(std::move(options)) {
-    tier_.Model().SetEventSink([](const std::string& line) { PrintLine(line); });
+    tier_.Model().SetEventSink([this](const std::string& line) { HostEvent(line); });
     tier_.SetMessageBoxSink([](const std::string& caption, const std::string& text) {
         PrintLine("host: message box \"" + caption + "\": " + text);
     });
@@ -486,7 +556,10 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
             words.size() == 4
                 ? static_cast<uint32_t>(ParseDecimal(ByteArgument(words[3]), UINT32_MAX, "a delay"))
                 : 0;
-        tier_.SetReverseName(ParseIpv4(ByteArgument(words[1])), ByteArgument(words[2]), delay);
+        const std::string name = ByteArgument(words[2]);
+        for (uint32_t address : ParseAddressRange(ByteArgument(words[1]))) {
+            tier_.SetReverseName(address, name, delay);
+        }
     } else if (command == "fail") {
         constexpr const char* kUsage =
             "usage: fail read | create | write | flush | close | move | delete [N]";
@@ -553,13 +626,14 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
         }
     } else if (command == "advance") {
         ExpectWords(words, 1, 1, "advance MS");
-        tier_.AdvanceClock(static_cast<uint32_t>(ParseDecimal(words[1], UINT32_MAX, "a time")));
-        tier_.FireFrame();
+        Advance(static_cast<uint32_t>(ParseDecimal(words[1], UINT32_MAX, "a time")));
 
         // --- Players ---
     } else if (command == "join") {
         ExpectWords(words, 2, 2, "join NICK ADDR");
-        Join(NicknameArgument(words[1]), ByteArgument(words[2]));
+        Join(NicknameArgument(words[1]), ParseIpv4(ByteArgument(words[2])));
+    } else if (command == "flood") {
+        StartFlood(words);
     } else if (command == "serial") {
         ExpectWords(words, 2, 2, "serial NICK HASH");
         Serial(words[1], NicknameArgument(words[1]), ByteArgument(words[2]));
@@ -603,6 +677,16 @@ void ScenarioRunner::Execute(const std::vector<std::string>& words, const std::s
         } else if (words.size() >= 2 && words[1] == "file") {
             ExpectWords(words, 2, 2, "show file NAME");
             ShowFile(words[2]);
+        } else if (words.size() >= 2 && words[1] == "flood") {
+            ExpectWords(words, 1, 1, "show flood");
+            ShowFlood();
+        } else if (words.size() >= 2 && words[1] == "clock") {
+            ExpectWords(words, 1, 1, "show clock");
+            char shown[48];
+            std::snprintf(shown, sizeof shown, "host: clock %llu.%03u s",
+                          static_cast<unsigned long long>(clockMs_ / 1000),
+                          static_cast<unsigned>(clockMs_ % 1000));
+            PrintLine(shown);
         } else {
             throw ScenarioError(
                 "usage: show limit | show bytes ADDR N | show word ADDR | show log "
@@ -659,10 +743,83 @@ void ScenarioRunner::Load() {
 
 // --- Players and operator ---
 
-void ScenarioRunner::Join(const std::u16string& nickname, const std::string& address) {
+void ScenarioRunner::Advance(uint32_t milliseconds) {
+    const uint64_t end = clockMs_ + milliseconds;
+    while (flood_ && flood_->NextAt() <= end) {
+        const uint64_t at = flood_->NextAt();
+        if (at > clockMs_) {
+            tier_.AdvanceClock(static_cast<uint32_t>(at - clockMs_));
+            clockMs_ = at;
+            tier_.FireFrame();
+        }
+        FloodJoinsDue(at);
+    }
+    tier_.AdvanceClock(static_cast<uint32_t>(end - clockMs_));
+    clockMs_ = end;
+    tier_.FireFrame();
+}
+
+void ScenarioRunner::Join(const std::u16string& nickname, uint32_t address) {
     host::HostJoinRequest request;
-    FillJoinRequest(request, nickname, ParseIpv4(address));
+    FillJoinRequest(request, nickname, address);
     tier_.RunJoin(request);
+}
+
+void ScenarioRunner::StartFlood(const std::vector<std::string>& words) {
+    ExpectWords(words, 4, 4, "flood NICK ADDRS PER-SECOND SECONDS");
+    if (flood_) {
+        throw ScenarioError("a flood is under way already: advance the clock past its end first");
+    }
+    Flood flood;
+    flood.written = words[1];
+    flood.nickname = NicknameArgument(words[1]);
+    flood.addresses = ParseAddressRange(ByteArgument(words[2]));
+    flood.perSecond = ParseDecimal(words[3], 1000, "a rate of joins a second");
+    const uint64_t seconds = ParseDecimal(words[4], 3600, "a number of seconds");
+    if (flood.perSecond == 0 || seconds == 0) {
+        throw ScenarioError("a flood needs at least one join a second for at least one second");
+    }
+    flood.joins = flood.perSecond * seconds;
+    flood.startMs = clockMs_;
+    floodAddresses_.insert(flood.addresses.begin(), flood.addresses.end());
+    flood_ = std::move(flood);
+    FloodJoinsDue(clockMs_);
+}
+
+void ScenarioRunner::FloodJoinsDue(uint64_t until) {
+    while (flood_ && flood_->NextAt() <= until) {
+        // The addresses take their turns in the order written.
+        Flood& flood = *flood_;
+        Join(flood.nickname, flood.addresses[flood.made % flood.addresses.size()]);
+        ++flood.made;
+        ++floodJoins_;
+        if (flood.made == flood.joins) {
+            PrintLine(
+                Text({"host: flood of ", flood.written, " ended: ", std::to_string(flood.made),
+                      " joins from ", std::to_string(flood.addresses.size()),
+                      flood.addresses.size() == 1 ? " address" : " addresses"}));
+            flood_.reset();
+        }
+    }
+}
+
+void ScenarioRunner::ShowFlood() {
+    PrintLine(Text({"host: flood joins ", std::to_string(floodJoins_), ", refused ",
+                    std::to_string(floodRefused_)}));
+}
+
+void ScenarioRunner::HostEvent(const std::string& line) {
+    constexpr std::string_view kRefused = "host: refused ";
+    if (!floodAddresses_.empty() && line.compare(0, kRefused.size(), kRefused) == 0) {
+        const size_t end = line.find(' ', kRefused.size());
+        const std::optional<uint32_t> address =
+            ParseAddress(std::string_view(line).substr(kRefused.size(), end - kRefused.size()));
+        if (address && floodAddresses_.count(*address) != 0) {
+            ++floodRefused_;
+            return;
+        }
+    }
+    PrintLine(line);
 }
 
 void ScenarioRunner::Serial(const std::string& written, const std::u16string& nickname,

@@ -7,10 +7,12 @@
 // only in their StandInTier.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "sim/runner/stand_in_tier.h"
@@ -78,9 +80,19 @@ class ScenarioRunner {
     void CopyNicksFile(const std::string& path);
     // Host life.
     void Load();
+    // The clock moves forward by milliseconds, a frame after it; a flood under way makes its
+    // joins on the way, each at its own time with a frame before it.
+    void Advance(uint32_t milliseconds);
     // Players and operator. A player is named by the nickname as written in the scenario (for
     // messages) and as the characters it stands for.
-    void Join(const std::u16string& nickname, const std::string& address);
+    void Join(const std::u16string& nickname, uint32_t address);
+    // A flood: joins under one nickname from many addresses at a steady rate, made while the
+    // clock advances. The host's refusals of its addresses are counted, not printed.
+    void StartFlood(const std::vector<std::string>& words);
+    void FloodJoinsDue(uint64_t until);
+    void ShowFlood();
+    // The host's event line, unless it is a refusal of a flood's address, which is counted.
+    void HostEvent(const std::string& line);
     void Serial(const std::string& written, const std::u16string& nickname,
                 const std::string& serial);
     void Leave(const std::string& written, const std::u16string& nickname);
@@ -102,6 +114,26 @@ class ScenarioRunner {
     std::optional<int> nicksBlockLine_;
     std::string nicksLineEnd_;
     std::vector<std::string> nicksLines_;
+
+    // The flood under way: the joins it makes, when it began on the runner's clock, how many
+    // it has made.
+    struct Flood {
+        std::string written;  // the nickname as written
+        std::u16string nickname;
+        std::vector<uint32_t> addresses;
+        uint64_t perSecond = 0;
+        uint64_t joins = 0;
+        uint64_t startMs = 0;
+        uint64_t made = 0;
+        uint64_t NextAt() const { return startMs + made * 1000 / perSecond; }
+    };
+    std::optional<Flood> flood_;
+    // Every flood's addresses, its joins made and the host's refusals of them, over the run.
+    std::unordered_set<uint32_t> floodAddresses_;
+    uint64_t floodJoins_ = 0;
+    uint64_t floodRefused_ = 0;
+    // How far the runner has moved the clock since the run began.
+    uint64_t clockMs_ = 0;
 
     bool hooksPresent_ = true;
     bool loaded_ = false;

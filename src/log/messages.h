@@ -27,11 +27,15 @@ inline constexpr char kUnconfirmedHostName[] =
 inline constexpr char kJoinsNotHeld[] =
     "%d joins were not held for a host-name lookup in the last minute: %d from addresses that "
     "already had %d joins waiting, %d because %d joins were waiting in all.\n";
-// Identical refusals past the third in one minute, written once when the minute ends. The last
-// %s is one of kRefusalReasons.
+// Identical refusals past the third in one minute, written once when the minute ends (a count of
+// one has its own line below). The last %s is one of kRefusalReasons.
 inline constexpr char kRefusalsNotWritten[] =
     "%s attempted to connect %d more times for nickname \"%S\" in the last minute (%s); those "
     "lines were not written.\n";
+// The same for a single refusal past the third.
+inline constexpr char kRefusalNotWritten[] =
+    "%s attempted to connect once more for nickname \"%S\" in the last minute (%s); that line "
+    "was not written.\n";
 inline constexpr const char* kRefusalReasons[] = {"banned nickname", "disallowed IP",
                                                   "disallowed IP/RDNS"};
 

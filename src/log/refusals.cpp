@@ -82,8 +82,12 @@ void RefusalLimiter::NoteCounted(uint32_t start, uint32_t now) noexcept {
 }
 
 void RefusalLimiter::WriteSummary(Kept& kept) noexcept {
-    LogLine(messages::kRefusalsNotWritten, kept.dottedQuad, kept.seen - kRefusalsWritten,
-            kept.nickname, messages::kRefusalReasons[static_cast<size_t>(kept.reason)]);
+    const char* reason = messages::kRefusalReasons[static_cast<size_t>(kept.reason)];
+    const int count = kept.seen - kRefusalsWritten;
+    if (count == 1)
+        LogLine(messages::kRefusalNotWritten, kept.dottedQuad, kept.nickname, reason);
+    else
+        LogLine(messages::kRefusalsNotWritten, kept.dottedQuad, count, kept.nickname, reason);
     kept.seen = kRefusalsWritten;
 }
 

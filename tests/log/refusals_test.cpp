@@ -108,6 +108,19 @@ TEST_F(RefusalsTest, AMinuteWithoutFramesIsSummedUpBeforeTheNextOne) {
     EXPECT_EQ(Log(), log) << "the summary is written once";
 }
 
+// A single refusal past the third is told as one, not as "1 more times".
+TEST_F(RefusalsTest, OneRefusalNotWrittenHasItsOwnLine) {
+    for (int i = 0; i < 4; ++i)
+        Refuse("203.0.113.9", u"Bob", 1000, RefusalReason::DisallowedAddress);
+    limiter.Flush(1000 + kRefusalMinuteMs);
+    const std::string log = Log();
+    EXPECT_NE(log.find("] 203.0.113.9 attempted to connect once more for nickname \"Bob\" in the "
+                       "last minute (disallowed IP); that line was not written.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("more times"), std::string::npos);
+}
+
 TEST_F(RefusalsTest, AFloodFromManyAddressesIsCountedInOneLine) {
     int written = 0;
     for (int i = 0; i < 10000; ++i) {

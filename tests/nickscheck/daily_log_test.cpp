@@ -116,6 +116,8 @@ TEST(DailyLogLines, EveryKindAsThePluginWritesItComesBackWithItsFields) {
                 {LogKind::JoinsNotHeld, "", {}, "", "", 12});
     ExpectMatch(Written(msg::kRefusalsNotWritten, "10.0.0.7", 9997, u"Troll", "banned nickname"),
                 {LogKind::RefusalsNotWritten, "10.0.0.7", {}, "", "Troll", 9997});
+    ExpectMatch(Written(msg::kRefusalNotWritten, "10.0.0.7", u"Troll", "banned nickname"),
+                {LogKind::RefusalNotWritten, "10.0.0.7", {}, "", "Troll"});
     ExpectMatch(Written(msg::kRefusalsNotKept, 9936, 64),
                 {LogKind::RefusalsNotKept, "", {}, "", "", 9936});
     EXPECT_FALSE(
@@ -421,7 +423,8 @@ TEST_F(DailyLogFileTest, ASummaryKeepsTheDaysAndTheNicknameItIsAskedFor) {
 }
 
 // A line that sums up refusals not written counts as that many refusals of its kind, from its
-// address; a host-name sum takes the name of the last such refusal before it.
+// address (the line of a single one as one); a host-name sum takes the name of the last such
+// refusal before it.
 TEST_F(DailyLogFileTest, ASumOfRefusalsNotWrittenCountsAsItsRefusals) {
     std::ofstream("korvathlog_1-18-2009.txt", std::ios::binary)
         << "[10:00:00] 1.2.3.4 attempted to connect with a banned nickname \"Troll\"\n"
@@ -434,18 +437,20 @@ TEST_F(DailyLogFileTest, ASumOfRefusalsNotWrittenCountsAsItsRefusals) {
            "[10:01:02] 5.6.7.8 attempted to connect 40 more times for nickname \"Home\" in the "
            "last minute (disallowed IP/RDNS); those lines were not written.\n"
            "[10:01:03] 500 more refused joins in the last minute were not written: more than 64 "
-           "different nicknames and addresses were refused in it.\n";
+           "different nicknames and addresses were refused in it.\n"
+           "[10:02:01] 1.2.3.4 attempted to connect once more for nickname \"Troll\" in the "
+           "last minute (banned nickname); that line was not written.\n";
     LogSummary summary(FindDailyLogs("."), {});
     LogSummary* const summaries[] = {&summary};
     ReadDailyLogs(summaries);
 
     EXPECT_EQ(summary.UnknownCount(), 0);
     const NicknameSummary& troll = summary.Nicknames().at("troll");
-    EXPECT_EQ(troll.Refusals(), 10000);
+    EXPECT_EQ(troll.Refusals(), 10001);
     const NicknameKind& banned = troll.kinds[static_cast<size_t>(LogKind::Banned)];
     ASSERT_EQ(banned.origins.size(), 1u);
-    EXPECT_EQ(banned.origins.begin()->second.count, 10000);
-    EXPECT_EQ(TimeText(banned.seen.last), "2009-01-18 10:01:00");
+    EXPECT_EQ(banned.origins.begin()->second.count, 10001);
+    EXPECT_EQ(TimeText(banned.seen.last), "2009-01-18 10:02:01");
 
     const NicknameKind& home =
         summary.Nicknames().at("home").kinds[static_cast<size_t>(LogKind::DisallowedHostName)];
@@ -453,7 +458,7 @@ TEST_F(DailyLogFileTest, ASumOfRefusalsNotWrittenCountsAsItsRefusals) {
     EXPECT_EQ(home.origins.begin()->first.hostName, std::optional<std::string>("h.example"));
     EXPECT_EQ(home.origins.begin()->second.count, 41);
 
-    EXPECT_EQ(summary.Totals()[static_cast<size_t>(LogKind::Banned)].count, 10000);
+    EXPECT_EQ(summary.Totals()[static_cast<size_t>(LogKind::Banned)].count, 10001);
     EXPECT_EQ(summary.Totals()[static_cast<size_t>(LogKind::RefusalsNotKept)].count, 500);
 }
 

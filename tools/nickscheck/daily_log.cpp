@@ -217,6 +217,15 @@ constexpr LogKindEntry kKinds[] = {
      Concern::None,
      nullptr,
      nullptr},
+    {LogKind::RefusalNotWritten,
+     msg::kRefusalNotWritten,
+     {LogField::Address, LogField::Nickname, LogField::Reason},
+     "refusal-not-written",
+     "refusal not written (counted)",
+     true,
+     Concern::None,
+     nullptr,
+     nullptr},
     {LogKind::RefusalsNotKept,
      msg::kRefusalsNotKept,
      {LogField::Number, LogField::Number},
@@ -1014,10 +1023,12 @@ void ReadDailyLog(const DailyLogFile& file, size_t index, LogSink& sink) {
             lastHostName[{std::string(message->address), FoldNickname(message->nickname)}] =
                 message->hostName;
         }
-        if (message->kind == LogKind::RefusalsNotWritten) {
-            // The sum stands for that many lines of the refused kind; a host-name refusal takes
-            // the name of the last such line of the address and nickname.
-            message->refusals = message->number;
+        if (message->kind == LogKind::RefusalsNotWritten ||
+            message->kind == LogKind::RefusalNotWritten) {
+            // The sum stands for that many lines of the refused kind (one for the line of a
+            // single refusal); a host-name refusal takes the name of the last such line of the
+            // address and nickname.
+            message->refusals = message->kind == LogKind::RefusalNotWritten ? 1 : message->number;
             message->kind = message->reason == msg::kRefusalReasons[0] ? LogKind::Banned
                             : message->reason == msg::kRefusalReasons[1]
                                 ? LogKind::DisallowedAddress

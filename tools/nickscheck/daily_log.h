@@ -70,6 +70,7 @@ enum class LogKind : uint8_t {
     JoinsNotHeld,
     // Read as the refusals it counts (see LogMessage::refusals); never a kind of an entry.
     RefusalsNotWritten,
+    RefusalNotWritten,
     RefusalsNotKept,
     // The console's changes to Nicks.cfg and its views of the list.
     EditNotReady,
