@@ -26,6 +26,9 @@ enum class FindingKind : uint8_t {
     ByteOrderMark,
     ByteOrderMarkHarmless,
     Utf8Nicknames,
+    CrLineEnds,
+    ReservesNothing,
+    ExampleList,
     // Lines.
     LongLine,
     NulByte,
@@ -34,6 +37,8 @@ enum class FindingKind : uint8_t {
     EmptyHeader,
     LongName,
     BlankInName,
+    QuotedName,
+    ControlInName,
     IndentedHeader,
     UnclosedHeader,
     HeaderComment,
@@ -60,6 +65,8 @@ enum class FindingKind : uint8_t {
     LongAddress,
     EmptySerialLine,
     SerialLength,
+    SerialPunctuation,
+    KeyInAddressLine,
     // Patterns that can match nothing, or not what was meant.
     Cidr,
     CidrPartial,
@@ -73,17 +80,22 @@ enum class FindingKind : uint8_t {
     TooFewParts,
     LeadingZero,
     LetterForPart,
+    LookalikeDigit,
+    LetterInAddress,
+    SingleAddress,
     TrailingDot,
     LeadingDot,
     NoAddress,
     NoHostName,
     // Records.
     Shadowed,
+    ShadowedBan,
     StarSerialNarrows,
     StarSerialHarmless,
     HostNameCase,
     StarWithHostNames,
     OpenSeat,
+    ExampleEntry,
 };
 
 struct FindingEntry {
