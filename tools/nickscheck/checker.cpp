@@ -343,7 +343,7 @@ class LineChecks {
         }
         if (fact.outcome != LineOutcome::TooShort && fact.outcome != LineOutcome::Comment &&
             line.find('\r') != std::string::npos) {
-            Add(FindingKind::CarriageReturn);
+            Add(FindingKind::CarriageReturn, {{"file", Latin1ToUtf8(list_.file)}});
         }
         switch (fact.outcome) {
             case LineOutcome::TooShort:
@@ -623,7 +623,19 @@ class LineChecks {
                                              {"rewrite", Printable(rest.substr(0, close + 1))}});
             return;
         }
-        // A CR after the ']' (a line end of old Macs) has its own finding; the name ends there.
+        // A CR right after the ']' is a line end of old Macs, which editors show as one: the
+        // header does end with ']' to the operator's eye, so the finding speaks of the CR.
+        if (close != std::string::npos && close + 1 < rest.size() && rest[close + 1] == '\r') {
+            if (!findings_.empty() && findings_.back().line == line_ &&
+                findings_.back().kind == FindingKind::CarriageReturn) {
+                findings_.pop_back();
+            }
+            Add(FindingKind::CarriageReturnInHeader,
+                {{"name", Printable(rest.substr(1, close - 1))},
+                 {"swallow", Swallow(fact)},
+                 {"file", Latin1ToUtf8(list_.file)}});
+            return;
+        }
         const std::string name =
             close != std::string::npos ? rest.substr(1, close - 1) : rest.substr(1);
         Add(FindingKind::UnclosedHeader, {{"name", Printable(name)},

@@ -48,6 +48,10 @@ constexpr const char* kNotRead =
     "player's address as text, so it matches no address. {effect}";
 constexpr const char* kIpv6Fix =
     "Give the player's IPv4 address instead; the log line of a refusal shows it.";
+constexpr const char* kCarriageReturnFix =
+    "If your editor shows a line break there, let nickscheck write a copy in which it is one: "
+    "`nickscheck --fix-line-ends Nicks-fixed.cfg {file}`, and put the copy in place of {file}; "
+    "otherwise delete the invisible character (delete the character after it and type it again).";
 constexpr const char* kPartsFix =
     "Check the address: it has four parts, each a number from 0 to 255.";
 
@@ -97,7 +101,12 @@ constexpr FindingEntry kCatalogue[] = {
     {FindingKind::CarriageReturn, "carriage-return", Severity::Error,
      "A carriage return (CR) stands inside the line, not as part of a CR LF line end; the plug-in "
      "keeps it as a character of the word it stands in.",
-     "Save the file with LF or CR LF line ends only.", kRulesSection},
+     kCarriageReturnFix, kRulesSection},
+    {FindingKind::CarriageReturnInHeader, "carriage-return", Severity::Error,
+     "A carriage return (CR) stands right after the ']' of `[{name}]`, not as part of a CR LF line "
+     "end; the plug-in keeps it as a character of the line, so the line does not end with ']' "
+     "and is no section header: {name} is NOT listed{swallow}.",
+     kCarriageReturnFix, kRulesSection},
     {FindingKind::ShortLine, "short-line", Severity::Warning, kShortLine, nullptr, kRulesSection},
     {FindingKind::EmptyHeader, "short-line", Severity::Warning, kShortLine,
      "A section header needs a nickname between the brackets.", kRulesSection},

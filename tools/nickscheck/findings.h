@@ -33,6 +33,7 @@ enum class FindingKind : uint8_t {
     LongLine,
     NulByte,
     CarriageReturn,
+    CarriageReturnInHeader,
     ShortLine,
     EmptyHeader,
     LongName,
