@@ -192,15 +192,6 @@ void ForEachArgument(const char* line, int32_t words, Take take) {
         take(std::string_view());
 }
 
-bool HasLetter(const char* text) {
-    for (; *text != '\0'; ++text) {
-        char c = *text;
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-            return true;
-    }
-    return false;
-}
-
 // The working state of one load.
 struct Section {
     char name[kSectionNameCapacity] = {};  // empty while no section is open
@@ -242,7 +233,7 @@ void AddAddressPatterns(ReservedNick& record, const char* line, int32_t words) {
     ForEachArgument(line, words, [&record](std::string_view word) {
         AddressPattern pattern;
         word.copy(pattern.text, kAddressTextCapacity - 1);
-        if (HasLetter(pattern.text)) {
+        if (IsHostNamePattern(pattern.text)) {
             pattern.isHostName = 1;
             record.needsHostName = 1;
         }
@@ -419,6 +410,12 @@ NickListRead ReadNickList(SlotManager& manager) {
         return NickListRead::CutShort;
     }
     return NickListRead::Loaded;
+}
+
+bool IsHostNamePattern(std::string_view word) {
+    const std::string_view kept = word.substr(0, kAddressTextCapacity - 1);
+    return std::any_of(kept.begin(), kept.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 }  // namespace seatkeeper::reserved

@@ -23,6 +23,10 @@ inline constexpr const char* kSerialKey = "Serial";
 // The most characters one read of the file takes: a longer line arrives in pieces.
 inline constexpr int kLinePieceLength = 1022;
 
+// Whether the loader takes a word of an IP line for a host-name pattern: a letter A-Z or a-z
+// among the characters it keeps of the word (its first 127; a longer word is cut).
+bool IsHostNamePattern(std::string_view word);
+
 // What a run of the loader came to.
 enum class NickListRead : uint8_t {
     Loaded,     // the whole file was read

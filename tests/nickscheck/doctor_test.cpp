@@ -16,6 +16,8 @@
 #include "log/messages.h"
 #include "tests/common/scratch_directory.h"
 #include "tests/nickscheck/pe_builder.h"
+#include "tools/nickscheck/checker.h"
+#include "tools/nickscheck/loaded_list.h"
 
 namespace seatkeeper::nickscheck {
 namespace {
@@ -167,20 +169,49 @@ TEST(DoctorRefusals, TheLineHoldsExactlyTheAddressesItsMessageNames) {
     EXPECT_EQ(found[0].message.find('*'), std::string::npos);
 }
 
-TEST(DoctorFacts, TheEncodingOfNicksCfg) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", "empty"},
-        {"[Alice]\n", "ascii"},
-        {"[Ren\xC3\xA9]\n", "utf-8"},
-        {"\xEF\xBB\xBF[Alice]\n", "utf-8-bom"},
-        {std::string("\xFF\xFE[\0A\0", 6), "utf-16"},
-        {std::string("[\0A\0", 4), "utf-16"},
-        {"[Ren\xE9]\n", "ansi"},
-        {"[Ren\xC3", "ansi"},  // a sequence cut off by the end of the file
+// The doctor and the check read Nicks.cfg through the same encoding and line-end helpers: for
+// each file the doctor's description of it and the check's findings on the whole file agree.
+TEST(DoctorFacts, TheDoctorAndTheCheckAgreeOnEncodingAndLineEnds) {
+    struct Case {
+        std::string bytes;
+        const char* encoding;
+        const char* lineEnds;
     };
-    for (const auto& [bytes, word] : cases) {
-        SCOPED_TRACE(word);
-        EXPECT_STREQ(DescribeEncoding(bytes).word, word.c_str());
+    const Case cases[] = {
+        {"", "empty", "none"},
+        {"[Alice]\n", "ascii", "lf"},
+        {"[Alice]\r\nIP 10.0.0.5\r\n", "ascii", "crlf"},
+        {"[Alice]\rIP 10.0.0.5\r[Troll]\rBanned\r", "ascii", "cr"},
+        {"[Alice]\r\nIP 10.0.0.5\n[Bob]\rIP 10.0.0.6\n", "ascii", "mixed"},
+        {"[Alice]", "ascii", "none"},
+        {"[Ren\xC3\xA9]\n", "utf-8", "lf"},
+        {"\xEF\xBB\xBF[Alice]\n", "utf-8-bom", "lf"},
+        {std::string("\xFF\xFE[\0A\0", 6), "utf-16", "none"},
+        {std::string("[\0A\0", 4), "utf-16", "none"},
+        // One zero byte near the start is no UTF-16 to either: the check names the line.
+        {std::string("A\0lice]\n[Alice]\nIP 10.0.0.5\n", 27), "ascii", "lf"},
+        {"[Ren\xE9]\n", "ansi", "lf"},
+        {"[Ren\xC3", "ansi", "none"},  // a sequence cut off by the end of the file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        seatkeeper::test_support::ScratchDirectory scratch;
+        ASSERT_TRUE(scratch.Enter("nickscheck-encoding"));
+        std::ofstream("Nicks.cfg", std::ios::binary) << c.bytes;
+        const DoctorReport report = ExamineServerFolder(".", kDefaultDoctorDays);
+        EXPECT_STREQ(JsonName(report.nickList.encoding), c.encoding);
+        EXPECT_STREQ(JsonName(report.nickList.lineEnds), c.lineEnds);
+
+        const CheckResult check = Check(LoadListFile("Nicks.cfg"));
+        auto has = [&check](std::initializer_list<FindingKind> kinds) {
+            return std::any_of(check.findings.begin(), check.findings.end(), [&](const Finding& f) {
+                return std::find(kinds.begin(), kinds.end(), f.kind) != kinds.end();
+            });
+        };
+        EXPECT_EQ(has({FindingKind::Utf16}), report.nickList.encoding == TextEncoding::Utf16);
+        EXPECT_EQ(has({FindingKind::ByteOrderMark, FindingKind::ByteOrderMarkHarmless}),
+                  report.nickList.encoding == TextEncoding::Utf8ByteOrderMark);
+        EXPECT_EQ(has({FindingKind::CrLineEnds}), report.nickList.lineEnds == LineEnds::Cr);
     }
 }
 

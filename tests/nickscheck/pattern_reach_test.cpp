@@ -68,5 +68,44 @@ TEST(PatternReach, AgreesWithThePluginsMatcherOnAddresses) {
     }
 }
 
+// Words of an IP line with letters: a dotted number with a letter in it is an address mistyped,
+// with the digits offered where the letters look like them; a host name's labels are left alone.
+TEST(PatternReach, LettersInADottedNumber) {
+    struct Case {
+        const char* pattern;
+        PatternFault fault;
+        const char* rewrite;
+    };
+    const Case cases[] = {
+        {"81.2.69.16O", PatternFault::LookalikeDigit, "81.2.69.160"},
+        {"83.24.l.*", PatternFault::LookalikeDigit, "83.24.1.*"},
+        {"I0.o.0.5", PatternFault::LookalikeDigit, "10.0.0.5"},
+        {"10.l.x.x", PatternFault::LookalikeDigit, "10.1.*"},
+        {"192.168.1.x", PatternFault::LetterForPart, "192.168.1.*"},
+        {"10.0.0.5a", PatternFault::LetterInAddress, ""},
+        {"a7.dsl.example.net", PatternFault::None, ""},
+        {"mail.example.org", PatternFault::None, ""},
+        {"dsl-*", PatternFault::None, ""},
+        {"h7.dsl", PatternFault::None, ""},
+        {"home.l0", PatternFault::None, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const PatternDiagnosis diagnosis = Diagnose(c.pattern, true);
+        EXPECT_EQ(diagnosis.fault, c.fault);
+        EXPECT_EQ(diagnosis.rewrite, c.rewrite);
+        EXPECT_EQ(WrittenAsAddress(c.pattern), c.fault != PatternFault::None);
+    }
+}
+
+// An address of four parts ending in 0 is the single address, and the network is offered.
+TEST(PatternReach, AnAddressEndingInZero) {
+    EXPECT_EQ(Diagnose("192.168.1.0", false).fault, PatternFault::SingleAddress);
+    EXPECT_EQ(Diagnose("192.168.1.0", false).rewrite, "192.168.1.*");
+    EXPECT_EQ(Diagnose("10.0.0.0", false).rewrite, "10.*");
+    EXPECT_EQ(Diagnose("192.168.1.10", false).fault, PatternFault::None);
+    EXPECT_EQ(Diagnose("192.168.*.0", false).fault, PatternFault::None);
+}
+
 }  // namespace
 }  // namespace seatkeeper::nickscheck

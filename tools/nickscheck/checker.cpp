@@ -1,6 +1,7 @@
 #include "tools/nickscheck/checker.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "support/ascii_case.h"
 #include "support/dual_string.h"
 #include "tools/nickscheck/encoding.h"
+#include "tools/nickscheck/example_list.h"
 #include "tools/nickscheck/pattern_reach.h"
 #include "tools/nickscheck/verdicts.h"
 
@@ -96,11 +98,6 @@ bool OnlyStars(const std::string& text) {
     return !text.empty() && text.find_first_not_of('*') == std::string::npos;
 }
 
-bool HasLetter(const std::string& text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
-}
-
 std::string JoinWords(const std::vector<std::string>& words, size_t from, size_t to) {
     std::string text;
     for (size_t i = from; i < to && i < words.size(); ++i) {
@@ -113,6 +110,32 @@ std::string JoinWords(const std::vector<std::string>& words, size_t from, size_t
 // Whether a word opens a comment in the ways other programs' files write one.
 bool OpensComment(const std::string& word) {
     return !word.empty() && (word.front() == ';' || word.front() == '#' || word.starts_with("//"));
+}
+
+// Dashes, parentheses and braces that serials are written with when copied from elsewhere
+// ("0123-4567-...", "{0123...}"): the serial without them.
+std::string WithoutMarks(const std::string& word) {
+    std::string cleaned;
+    for (char c : word) {
+        if (std::strchr("-(){}", c) == nullptr)
+            cleaned += c;
+    }
+    return cleaned;
+}
+
+// "dashes", "parentheses", "dashes and braces": the marks a serial holds.
+std::string MarksText(const std::string& word) {
+    std::vector<std::string> marks;
+    if (word.find('-') != std::string::npos)
+        marks.push_back("dashes");
+    if (word.find_first_of("()") != std::string::npos)
+        marks.push_back("parentheses");
+    if (word.find_first_of("{}") != std::string::npos)
+        marks.push_back("braces");
+    std::string text;
+    for (size_t i = 0; i < marks.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == marks.size() ? " and " : ", ") + marks[i];
+    return text;
 }
 
 // "a space", "a tab", "blanks": what stands before the first character of an indented line.
@@ -169,6 +192,17 @@ const char* KnownKey(const std::string& word) {
             return key;
     }
     return nullptr;
+}
+
+// What Windows-1252 (the ANSI code page of Western Windows) shows for the bytes 0x80 to 0x9F, as
+// UTF-8; null for the five bytes it leaves unused.
+const char* Windows1252Letter(unsigned char byte) {
+    static const char* const kLetters[32] = {
+        "\u20AC", nullptr,  "\u201A", "\u0192", "\u201E", "\u2026", "\u2020", "\u2021",
+        "\u02C6", "\u2030", "\u0160", "\u2039", "\u0152", nullptr,  "\u017D", nullptr,
+        nullptr,  "\u2018", "\u2019", "\u201C", "\u201D", "\u2022", "\u2013", "\u2014",
+        "\u02DC", "\u2122", "\u0161", "\u203A", "\u0153", nullptr,  "\u017E", "\u0178"};
+    return byte >= 0x80 && byte <= 0x9F ? kLetters[byte - 0x80] : nullptr;
 }
 
 // What the list means for each section, for the effects the findings name.
@@ -268,9 +302,15 @@ class LineChecks {
           effects_(effects),
           findings_(findings),
           byteOrderMark_(byteOrderMark),
-          headerLostToMark_(headerLostToMark) {}
+          headerLostToMark_(headerLostToMark),
+          utf8_(DetectEncoding(list.bytes) == TextEncoding::Utf8 ||
+                DetectEncoding(list.bytes) == TextEncoding::Utf8ByteOrderMark),
+          crOnly_(DetectLineEnds(list.bytes) == LineEnds::Cr) {}
 
     void Run() {
+        if (crOnly_) {
+            return;  // the lines the operator sees are not the plug-in's: the file's finding
+        }
         for (size_t i = 0; i < list_.lines.size(); ++i) {
             const LineFact& fact = list_.lines[i];
             // The first piece after the cut is where the line is found too long.
@@ -303,7 +343,7 @@ class LineChecks {
         }
         if (fact.outcome != LineOutcome::TooShort && fact.outcome != LineOutcome::Comment &&
             line.find('\r') != std::string::npos) {
-            Add(FindingKind::CarriageReturn);
+            Add(FindingKind::CarriageReturn, {{"file", Latin1ToUtf8(list_.file)}});
         }
         switch (fact.outcome) {
             case LineOutcome::TooShort:
@@ -349,9 +389,57 @@ class LineChecks {
 
     void TakeHeader(const std::string& line) {
         const std::string name = line.substr(1, line.size() - 2);
-        if (name.front() == ' ' || name.back() == ' ') {
-            Add(FindingKind::BlankInName, {{"name", Printable(name)}});
+        std::string bare = name;
+        bare.erase(0, bare.find_first_not_of(' '));
+        bare.erase(bare.find_last_not_of(' ') + 1);
+        if (bare.size() >= 3 && bare.front() == bare.back() &&
+            (bare.front() == '"' || bare.front() == '\'')) {
+            std::string unquoted = bare.substr(1, bare.size() - 2);
+            Add(FindingKind::QuotedName,
+                {{"name", Printable(name)}, {"bare", Printable(unquoted)}});
+            bare = unquoted;
         }
+        if (!bare.empty() && (name.front() == ' ' || name.back() == ' ')) {
+            Add(FindingKind::BlankInName, {{"name", Printable(name)}, {"bare", Printable(bare)}});
+        }
+        TakeControlsInName(name);
+    }
+
+    // Bytes 0x80 to 0x9F, which Windows-1252 shows as letters and signs (\u0161, \u20AC) and the
+    // plug-in reads as the C1 control characters of the same codes. A file saved as UTF-8 has
+    // them inside its sequences; its own finding covers that.
+    void TakeControlsInName(const std::string& name) {
+        if (utf8_) {
+            return;
+        }
+        std::vector<std::string> bytes;
+        std::vector<std::string> letters;
+        for (unsigned char c : name) {
+            if (c < 0x80 || c > 0x9F) {
+                continue;
+            }
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", c);
+            if (std::find(bytes.begin(), bytes.end(), code) != bytes.end()) {
+                continue;
+            }
+            bytes.push_back(code);
+            if (const char* shown = Windows1252Letter(c)) {
+                letters.push_back("`" + std::string(shown) + "`");
+            }
+        }
+        if (bytes.empty()) {
+            return;
+        }
+        const bool one = bytes.size() == 1;
+        Add(FindingKind::ControlInName,
+            {{"name", Printable(name)},
+             {"bytes", (one ? "the byte " : "the bytes ") + ListText(bytes)},
+             {"letters", letters.empty()
+                             ? std::string("no character")
+                             : (letters.size() == 1 ? "the character " : "the characters ") +
+                                   ListText(letters)},
+             {"those", letters.size() <= 1 ? "that character" : "those characters"}});
     }
 
     void TakeSkippedHeader(const std::string& line) {
@@ -535,7 +623,19 @@ class LineChecks {
                                              {"rewrite", Printable(rest.substr(0, close + 1))}});
             return;
         }
-        // A CR after the ']' (a line end of old Macs) has its own finding; the name ends there.
+        // A CR right after the ']' is a line end of old Macs, which editors show as one: the
+        // header does end with ']' to the operator's eye, so the finding speaks of the CR.
+        if (close != std::string::npos && close + 1 < rest.size() && rest[close + 1] == '\r') {
+            if (!findings_.empty() && findings_.back().line == line_ &&
+                findings_.back().kind == FindingKind::CarriageReturn) {
+                findings_.pop_back();
+            }
+            Add(FindingKind::CarriageReturnInHeader,
+                {{"name", Printable(rest.substr(1, close - 1))},
+                 {"swallow", Swallow(fact)},
+                 {"file", Latin1ToUtf8(list_.file)}});
+            return;
+        }
         const std::string name =
             close != std::string::npos ? rest.substr(1, close - 1) : rest.substr(1);
         Add(FindingKind::UnclosedHeader, {{"name", Printable(name)},
@@ -557,7 +657,7 @@ class LineChecks {
             bool letter = false;
             for (size_t n = end; n < words.size(); ++n) {
                 stored.push_back("`" + Printable(words[n].substr(0, kAddressLength)) + "`");
-                letter = letter || HasLetter(words[n]);
+                letter = letter || reserved::IsHostNamePattern(words[n]);
             }
             const std::string name = NameOf(verdict);
             Add(FindingKind::InlineComment,
@@ -569,6 +669,13 @@ class LineChecks {
                                        " now waits for a host-name lookup"
                                  : ""},
                  {"rewrite", Printable(JoinWords(words, 0, end))}});
+        }
+        for (size_t n = 1; n < end; ++n) {
+            if (const char* key = KnownKey(words[n])) {
+                TakeKeyInAddressLine(words, n, end, key, verdict);
+                end = n;
+                break;
+            }
         }
         const std::string effect = DeadPatternEffect(verdict);
         for (size_t n = 1; n < end; ++n) {
@@ -592,9 +699,54 @@ class LineChecks {
         }
     }
 
+    // "IP 178.19.220.44 Serial 0123...": the words from the key on are patterns of the line.
+    void TakeKeyInAddressLine(const std::vector<std::string>& words, size_t at, size_t end,
+                              const char* key, const Verdict* verdict) {
+        const std::string name = NameOf(verdict);
+        std::vector<std::string> stored;
+        for (size_t n = at; n < end; ++n) {
+            stored.push_back("`" + Printable(words[n].substr(0, kAddressLength)) + "`");
+        }
+        std::string effect;
+        const std::vector<std::string> after(words.begin() + static_cast<long>(at) + 1,
+                                             words.begin() + static_cast<long>(end));
+        if (key == reserved::kSerialKey) {
+            const bool serial = std::any_of(after.begin(), after.end(), [](const std::string& w) {
+                return w.size() == kSerialLength;
+            });
+            if (serial && verdict != nullptr && verdict->anySerial) {
+                effect = name + " is NOT tied to the serial: every serial is allowed.";
+            } else if (serial) {
+                effect = "The serial is NOT added to those " + name + " may play with.";
+            }
+        } else if (key == reserved::kBannedKey && verdict != nullptr &&
+                   verdict->standing != Standing::Banned) {
+            effect = name + " is NOT banned: " + StandingText(*verdict) + ".";
+        }
+        std::string before = JoinWords(words, 0, at);
+        std::string rewrite;
+        if (key == reserved::kAddressKey) {
+            std::vector<std::string> all(words.begin(), words.begin() + static_cast<long>(at));
+            all.insert(all.end(), after.begin(), after.end());
+            rewrite = "`" + Printable(JoinWords(all, 0, all.size())) + "`";
+        } else {
+            std::vector<std::string> second{key};
+            second.insert(second.end(), after.begin(), after.end());
+            rewrite = (at > 1 ? "`" + Printable(before) + "` and, below it, " : std::string()) +
+                      "`" + Printable(JoinWords(second, 0, second.size())) + "`";
+        }
+        Add(FindingKind::KeyInAddressLine,
+            {{"key", Printable(words[at])},
+             {"stored",
+              ListText(stored) + (stored.size() == 1 ? " becomes a pattern" : " become patterns")},
+             {"name", name},
+             {"effect", effect},
+             {"rewrite", rewrite}});
+    }
+
     void TakePattern(const std::string& word, const std::vector<std::string>& words,
                      const Verdict* verdict, const std::string& effect) {
-        const bool hostName = HasLetter(word);
+        const bool hostName = reserved::IsHostNamePattern(word);
         const PatternDiagnosis d = Diagnose(word, hostName);
         FindingKind kind;
         std::string what;
@@ -640,6 +792,24 @@ class LineChecks {
             case PatternFault::LetterForPart:
                 kind = FindingKind::LetterForPart;
                 break;
+            case PatternFault::LookalikeDigit:
+                kind = FindingKind::LookalikeDigit;
+                break;
+            case PatternFault::LetterInAddress:
+                kind = FindingKind::LetterInAddress;
+                break;
+            case PatternFault::SingleAddress: {
+                // A line that lists other addresses of the network one by one means this one.
+                const std::string network = word.substr(0, word.rfind('.') + 1);
+                const bool listed = std::count_if(words.begin() + 1, words.end(),
+                                                  [&network](const std::string& other) {
+                                                      return other.starts_with(network);
+                                                  }) > 1;
+                if (listed)
+                    return;
+                kind = FindingKind::SingleAddress;
+                break;
+            }
             case PatternFault::TrailingDot:
                 kind = FindingKind::TrailingDot;
                 break;
@@ -699,6 +869,24 @@ class LineChecks {
                                     ? "Its serials are NOT checked: " + StandingText(*verdict) + "."
                                     : ""},
                      {"rewrite", Printable(spaced)}});
+            } else if (std::string cleaned = WithoutMarks(words[n]);
+                       cleaned.size() == kSerialLength) {
+                std::string effect;
+                if (verdict != nullptr && verdict->anySerial) {
+                    effect = NameOf(verdict) + " is NOT tied to a serial: every serial is allowed.";
+                } else if (verdict != nullptr && verdict->standing != Standing::Banned) {
+                    effect = "A player of " + NameOf(verdict) + " with this serial is kicked.";
+                }
+                std::vector<std::string> rewritten = words;
+                rewritten.resize(end);
+                rewritten[n] = cleaned;
+                Add(FindingKind::SerialPunctuation,
+                    {{"serial", Printable(words[n])},
+                     {"length", std::to_string(words[n].size())},
+                     {"marks", MarksText(words[n])},
+                     {"needed", std::to_string(kSerialLength)},
+                     {"effect", effect},
+                     {"rewrite", Printable(JoinWords(rewritten, 0, rewritten.size()))}});
             } else {
                 Add(FindingKind::SerialLength, {{"serial", Printable(words[n])},
                                                 {"length", std::to_string(words[n].size())},
@@ -712,6 +900,8 @@ class LineChecks {
     std::vector<Finding>& findings_;
     bool byteOrderMark_ = false;
     bool headerLostToMark_ = false;
+    bool utf8_ = false;    // the file is UTF-8: its letters' bytes have the encoding's finding
+    bool crOnly_ = false;  // CR-only line ends: the file's finding says what became of its lines
     bool seenHeader_ = false;
     int line_ = 1;
     std::vector<std::pair<int, size_t>> skippedStars_;
@@ -728,8 +918,10 @@ void CheckRecords(const LoadedList& list, const Effects& effects,
             if (reserved::NicknamesEqual(records[i].nickname.c_str(),
                                          records[j].nickname.c_str())) {
                 const Verdict* first = effects.OfRecord(i);
+                const bool banLost =
+                    records[j].banned && first != nullptr && first->standing != Standing::Banned;
                 findings.push_back(MakeFinding(
-                    records[j].line, FindingKind::Shadowed,
+                    records[j].line, banLost ? FindingKind::ShadowedBan : FindingKind::Shadowed,
                     {{"name", Printable(ToBytes(records[j].nickname))},
                      {"first", std::to_string(records[i].line)},
                      {"effect", first != nullptr ? StandingText(*first) : std::string()}}));
@@ -781,6 +973,76 @@ void CheckRecords(const LoadedList& list, const Effects& effects,
     }
 }
 
+// A section as the loader reads it: the line of its header, its name, and its key lines as text.
+struct SectionText {
+    int line = 0;
+    std::string name;
+    std::vector<std::string> keyLines;
+    bool operator==(const SectionText& other) const {
+        return name == other.name && keyLines == other.keyLines;
+    }
+};
+
+std::vector<SectionText> SectionsOf(std::string_view text) {
+    std::vector<reserved::ScannedPiece> pieces;
+    reserved::ScanNickText(text, pieces);
+    std::vector<SectionText> sections;
+    int line = 1;
+    for (const reserved::ScannedPiece& piece : pieces) {
+        const std::string_view trimmed = text.substr(piece.offset, piece.trimmedLength);
+        switch (piece.outcome) {
+            case LineOutcome::Header:
+                sections.push_back({line, std::string(trimmed.substr(1, trimmed.size() - 2)), {}});
+                break;
+            case LineOutcome::Banned:
+            case LineOutcome::Seatkeeper:
+            case LineOutcome::Address:
+            case LineOutcome::Serial:
+                if (!sections.empty())
+                    sections.back().keyLines.emplace_back(trimmed);
+                break;
+            default:
+                break;
+        }
+        line += piece.endsWithLineFeed ? 1 : 0;
+    }
+    return sections;
+}
+
+// The package's example list left in place, whole or in part: its nicknames get seats (Alice's
+// 192.168.1.* is the range of many home networks) that nobody meant to give.
+void CheckExample(const LoadedList& list, const Effects& effects, std::vector<Finding>& findings) {
+    const std::vector<SectionText> example = SectionsOf(ExampleList());
+    const std::vector<SectionText> sections = SectionsOf(list.bytes);
+    auto verdictAt = [&](int line) -> const Verdict* {
+        for (size_t i = 0; i < list.sections.size(); ++i) {
+            if (list.sections[i].line == line)
+                return effects.OfSection(i);
+        }
+        return nullptr;
+    };
+    if (!sections.empty() && sections == example) {
+        std::vector<std::string> effect;
+        for (const Verdict& verdict : effects.All())
+            effect.push_back(StandingText(verdict));
+        std::string text;
+        for (size_t i = 0; i < effect.size(); ++i)
+            text += (i == 0 ? "" : "; ") + effect[i];
+        findings.push_back(MakeFinding(1, FindingKind::ExampleList, {{"effect", text}}));
+        return;
+    }
+    for (const SectionText& section : sections) {
+        if (std::find(example.begin(), example.end(), section) == example.end())
+            continue;
+        const Verdict* verdict = verdictAt(section.line);
+        if (verdict == nullptr || verdict->standing == Standing::Banned)
+            continue;  // a ban gives no seat; a shadowed section has its own finding
+        findings.push_back(
+            MakeFinding(section.line, FindingKind::ExampleEntry,
+                        {{"name", Printable(section.name)}, {"effect", StandingText(*verdict)}}));
+    }
+}
+
 // "`Jürgen` (line 4) is held as `JÃ¼rgen`": the first nickname whose letters UTF-8 wrote as two
 // bytes or more, as the player types it and as the plug-in holds it.
 std::optional<std::string> Utf8NicknameEffect(const LoadedList& list) {
@@ -801,6 +1063,19 @@ std::optional<std::string> Utf8NicknameEffect(const LoadedList& list) {
 // lines worth a finding of its own.
 bool CheckEncoding(const LoadedList& list, std::vector<Finding>& findings, bool& headerLost) {
     const std::string& bytes = list.bytes;
+    if (DetectLineEnds(bytes) == LineEnds::Cr) {
+        std::vector<std::string> names;
+        for (const RecordView& record : list.records) {
+            names.push_back("`" + Shown(record.nickname) + "`");
+        }
+        findings.push_back(MakeFinding(
+            1, FindingKind::CrLineEnds,
+            {{"effect", names.empty()
+                            ? "lists no nickname and bans nobody"
+                            : "lists only the nickname" +
+                                  std::string(names.size() == 1 ? " " : "s ") + ListText(names)},
+             {"file", Latin1ToUtf8(list.file)}}));
+    }
     if (LooksLikeUtf16(bytes)) {
         std::vector<std::string> names;
         for (const RecordView& record : list.records) {
@@ -870,6 +1145,10 @@ CheckResult Check(const LoadedList& list) {
                      headerLost);
     lines.Run();
     CheckRecords(list, effects, lines.SkippedStars(), result.findings);
+    CheckExample(list, effects, result.findings);
+    if (list.records.empty() && result.findings.empty()) {
+        result.findings.push_back(MakeFinding(1, FindingKind::ReservesNothing));
+    }
     std::stable_sort(result.findings.begin(), result.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
     return result;

@@ -486,67 +486,6 @@ ExitStatus DoctorReport::Status() const {
     return ExitStatus::Clean;
 }
 
-EncodingFacts DescribeEncoding(const std::string& bytes) {
-    const auto starts = [&bytes](std::string_view mark) { return bytes.starts_with(mark); };
-    if (bytes.empty())
-        return {"empty", "empty"};
-    if (starts("\xFF\xFE") || starts("\xFE\xFF") ||
-        (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')))
-        return {"utf-16",
-                "UTF-16 (Notepad's \"Unicode\"), which the plug-in cannot read: save it as ANSI"};
-    if (starts("\xEF\xBB\xBF"))
-        return {"utf-8-bom",
-                "UTF-8 with a byte-order mark, which the plug-in reads as part of the first line"};
-    bool ascii = true;
-    bool utf8 = true;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80)
-            continue;
-        ascii = false;
-        const size_t follow = c >= 0xC2 && c <= 0xDF   ? 1
-                              : c >= 0xE0 && c <= 0xEF ? 2
-                              : c >= 0xF0 && c <= 0xF4 ? 3
-                                                       : 0;
-        if (follow == 0 || i + follow >= bytes.size()) {
-            utf8 = false;
-            break;
-        }
-        for (size_t k = 1; k <= follow; ++k) {
-            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
-                utf8 = false;
-        }
-        if (!utf8)
-            break;
-        i += follow;
-    }
-    if (ascii)
-        return {"ascii", "plain ASCII text"};
-    if (utf8)
-        return {
-            "utf-8",
-            "UTF-8 with letters beyond ASCII; the plug-in takes each byte as a character of its "
-            "own (Jürgen is read as JÃ¼rgen)"};
-    return {"ansi", "ANSI, one byte per character, as the plug-in reads it"};
-}
-
-const char* DescribeLineEnds(const std::string& bytes) {
-    size_t lf = 0;
-    size_t crlf = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n') {
-            ++lf;
-            if (i > 0 && bytes[i - 1] == '\r')
-                ++crlf;
-        }
-    }
-    if (lf == 0)
-        return "none";
-    if (crlf == 0)
-        return "lf";
-    return crlf == lf ? "crlf" : "mixed";
-}
-
 std::optional<int> LeaksReported(const std::string& report) {
     for (const std::string& line : TextLines(report)) {
         if (line == memory::kNoLeaksLine)
@@ -599,8 +538,8 @@ DoctorReport ExamineServerFolder(const std::string& given, int days) {
     std::optional<PluginScope> scope;
     std::optional<LoadedList> list;
     if (nickBytes) {
-        report.nickList.encoding = DescribeEncoding(*nickBytes).word;
-        report.nickList.lineEnds = DescribeLineEnds(*nickBytes);
+        report.nickList.encoding = DetectEncoding(*nickBytes);
+        report.nickList.lineEnds = DetectLineEnds(*nickBytes);
         scope.emplace(*nickBytes);
         list = LoadList(*scope, kNickListFile);
         const CheckResult check = Check(*list);
@@ -637,7 +576,10 @@ DoctorReport ExamineServerFolder(const std::string& given, int days) {
         LogSummary* const summaries[] = {&window, &history};
         ReadDailyLogs(summaries);
         ReportFailures(window, findings);
-        if (list) {
+        // A file of CR-only line ends is one line to the plug-in: lines that the log suggests
+        // adding may be there already for the operator's eyes. The check's finding on the line
+        // ends says what to do instead.
+        if (list && report.nickList.lineEnds != LineEnds::Cr) {
             for (const NicknameSummary* nickname : window.NicknamesByRefusals())
                 SuggestForNickname(*scope, *list, *nickname, findings);
             CheckBans(*list, history, findings);

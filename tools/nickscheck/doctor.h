@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/nickscheck/daily_log.h"
+#include "tools/nickscheck/encoding.h"
 #include "tools/nickscheck/exit_status.h"
 #include "tools/nickscheck/pe_version.h"
 #include "tools/nickscheck/text.h"
@@ -89,8 +90,8 @@ struct LibraryFacts {
 struct NickListFacts {
     bool present = false;
     std::string unreadable;  // the reason, when it cannot be read
-    std::string encoding;    // a word for JSON: "ascii", "utf-8", "utf-8-bom", "utf-16", "ansi"
-    std::string lineEnds;    // "lf", "crlf", "mixed", "none"
+    TextEncoding encoding = TextEncoding::Empty;
+    LineEnds lineEnds = LineEnds::None;
     int errors = 0;
     int warnings = 0;
     int records = 0;
@@ -129,14 +130,6 @@ inline constexpr int kDefaultDoctorDays = 7;
 
 // Looks at the folder. Throws UnreadableFile when the folder cannot be read.
 DoctorReport ExamineServerFolder(const std::string& folder, int days);
-
-// The encoding of Nicks.cfg as a word for JSON and words for people.
-struct EncodingFacts {
-    const char* word;
-    const char* text;
-};
-EncodingFacts DescribeEncoding(const std::string& bytes);
-const char* DescribeLineEnds(const std::string& bytes);
 
 // The number of leaks memleaks.log reports (0 for its "no leaks" line), or none.
 std::optional<int> LeaksReported(const std::string& report);

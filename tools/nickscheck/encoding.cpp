@@ -86,6 +86,127 @@ bool LooksLikeUtf16(std::string_view bytes) {
     return false;
 }
 
+TextEncoding DetectEncoding(std::string_view bytes) {
+    if (bytes.empty())
+        return TextEncoding::Empty;
+    if (LooksLikeUtf16(bytes))
+        return TextEncoding::Utf16;
+    if (StartsWithUtf8ByteOrderMark(bytes))
+        return TextEncoding::Utf8ByteOrderMark;
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; }))
+        return TextEncoding::Ascii;
+    return IsUtf8BeyondAscii(bytes) ? TextEncoding::Utf8 : TextEncoding::Ansi;
+}
+
+const char* JsonName(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Empty:
+            return "empty";
+        case TextEncoding::Ascii:
+            return "ascii";
+        case TextEncoding::Utf8:
+            return "utf-8";
+        case TextEncoding::Utf8ByteOrderMark:
+            return "utf-8-bom";
+        case TextEncoding::Utf16:
+            return "utf-16";
+        case TextEncoding::Ansi:
+            break;
+    }
+    return "ansi";
+}
+
+const char* Description(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Empty:
+            return "empty";
+        case TextEncoding::Ascii:
+            return "plain ASCII text";
+        case TextEncoding::Utf8:
+            return "UTF-8 with letters beyond ASCII; the plug-in takes each byte as a character of "
+                   "its own (Jürgen is read as JÃ¼rgen)";
+        case TextEncoding::Utf8ByteOrderMark:
+            return "UTF-8 with a byte-order mark, which the plug-in reads as part of the first "
+                   "line";
+        case TextEncoding::Utf16:
+            return "UTF-16 (Notepad's \"Unicode\"), which the plug-in cannot read: save it as ANSI";
+        case TextEncoding::Ansi:
+            break;
+    }
+    return "ANSI, one byte per character, as the plug-in reads it";
+}
+
+LineEnds DetectLineEnds(std::string_view bytes) {
+    size_t lf = 0;
+    size_t crlf = 0;
+    size_t cr = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            (i > 0 && bytes[i - 1] == '\r' ? crlf : lf) += 1;
+        } else if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) {
+            ++cr;
+        }
+    }
+    const int kinds = (lf > 0) + (crlf > 0) + (cr > 0);
+    if (kinds == 0)
+        return LineEnds::None;
+    if (kinds > 1)
+        return LineEnds::Mixed;
+    return lf > 0 ? LineEnds::Lf : crlf > 0 ? LineEnds::CrLf : LineEnds::Cr;
+}
+
+const char* JsonName(LineEnds ends) {
+    switch (ends) {
+        case LineEnds::None:
+            return "none";
+        case LineEnds::Lf:
+            return "lf";
+        case LineEnds::CrLf:
+            return "crlf";
+        case LineEnds::Cr:
+            return "cr";
+        case LineEnds::Mixed:
+            break;
+    }
+    return "mixed";
+}
+
+const char* Description(LineEnds ends) {
+    switch (ends) {
+        case LineEnds::None:
+            return "no line end";
+        case LineEnds::Lf:
+            return "LF line ends";
+        case LineEnds::CrLf:
+            return "CR LF line ends";
+        case LineEnds::Cr:
+            return "line ends of a CR alone (old Mac), which the plug-in does not take: to it the "
+                   "file is one line";
+        case LineEnds::Mixed:
+            break;
+    }
+    return "mixed line ends";
+}
+
+std::string WithCrLfLineEnds(std::string_view bytes, size_t& count) {
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 16);
+    count = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            text += "\r\n";
+            ++i;
+        } else if (c == '\r' || c == '\n') {
+            text += "\r\n";
+            ++count;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 bool IsUtf8BeyondAscii(std::string_view bytes) {
     bool beyond = false;
     for (size_t at = 0; at < bytes.size();) {

@@ -23,6 +23,39 @@ bool LooksLikeUtf16(std::string_view bytes);
 // ASCII, i.e. whether an editor that saved it as UTF-8 gave some letter two or more bytes.
 bool IsUtf8BeyondAscii(std::string_view bytes);
 
+// What a file's bytes are, as the check and the doctor describe them. Both read the file through
+// these two functions, so that they never disagree about one.
+enum class TextEncoding {
+    Empty,
+    Ascii,              // bytes below 0x80 only
+    Utf8,               // valid UTF-8 with characters beyond ASCII, no byte-order mark
+    Utf8ByteOrderMark,  // starts with the UTF-8 byte-order mark
+    Utf16,              // LooksLikeUtf16
+    Ansi,               // one byte per character, some of them 0x80 or above
+};
+TextEncoding DetectEncoding(std::string_view bytes);
+// The word for scripts ("utf-8-bom") and the words for people.
+const char* JsonName(TextEncoding encoding);
+const char* Description(TextEncoding encoding);
+
+// How the file's lines end. The plug-in ends a line at LF only (a CR right before it belongs to
+// the line end); a CR followed by anything else is a character of the line.
+enum class LineEnds {
+    None,   // one line without a line end (or an empty file)
+    Lf,     // LF only
+    CrLf,   // CR LF only, as Notepad writes them
+    Cr,     // CR alone, as old Mac editors wrote them: to the plug-in the file is one line
+    Mixed,  // more than one of these
+};
+LineEnds DetectLineEnds(std::string_view bytes);
+const char* JsonName(LineEnds ends);
+// "CR LF line ends", "line ends of a CR alone (old Mac)", ...
+const char* Description(LineEnds ends);
+
+// The text with every line end written as CR LF: a CR alone and an LF alone become CR LF. What
+// `--fix-line-ends` writes; count is the number of line ends it changed.
+std::string WithCrLfLineEnds(std::string_view bytes, size_t& count);
+
 // A valid UTF-8 text as the characters it stands for, as UTF-16 code units, in text; false (and
 // text unchanged) when the bytes are no valid UTF-8.
 bool DecodeUtf8(std::string_view bytes, std::u16string& text);

@@ -48,6 +48,10 @@ constexpr const char* kNotRead =
     "player's address as text, so it matches no address. {effect}";
 constexpr const char* kIpv6Fix =
     "Give the player's IPv4 address instead; the log line of a refusal shows it.";
+constexpr const char* kCarriageReturnFix =
+    "If your editor shows a line break there, let nickscheck write a copy in which it is one: "
+    "`nickscheck --fix-line-ends Nicks-fixed.cfg {file}`, and put the copy in place of {file}; "
+    "otherwise delete the invisible character (delete the character after it and type it again).";
 constexpr const char* kPartsFix =
     "Check the address: it has four parts, each a number from 0 to 255.";
 
@@ -65,6 +69,27 @@ constexpr FindingEntry kCatalogue[] = {
      "the "
      "plug-in reads each byte as a character of its own: {effect}.",
      kSaveAsAnsi, kSavingSection},
+    {FindingKind::CrLineEnds, "carriage-return", Severity::Error,
+     "The lines of the file end with a carriage return (CR) alone, as old Mac editors save them; "
+     "the plug-in ends a line only at a line feed (LF), so it reads the whole file as one line "
+     "and {effect}.",
+     "Let nickscheck write a corrected copy, `nickscheck --fix-line-ends Nicks-fixed.cfg "
+     "{file}`, and put it in place of {file}. Or in Notepad (Windows 10 version 1809 or later, "
+     "whose status bar shows \"Macintosh (CR)\" for this file): select all, copy, File, New, "
+     "paste, and save the new file as {file} with Encoding ANSI; a new file of Notepad has "
+     "Windows (CRLF) line ends, which the plug-in reads.",
+     kSavingSection},
+    {FindingKind::ReservesNothing, "reserves-nothing", Severity::Warning,
+     "The file lists no nickname: the plug-in reserves no seat and bans nobody.",
+     "Add a section for each regular: a line `[Nickname]` and below it an IP line with the "
+     "player's address, as in Nicks.example.cfg.",
+     kRulesSection},
+    {FindingKind::ExampleList, "example-list", Severity::Warning,
+     "The file holds the sections of the package's example list (Nicks.example.cfg) unchanged: "
+     "{effect}.",
+     "Replace the example's sections with your own players: a section `[Nickname]` for each, with "
+     "the player's address on an IP line.",
+     kDangerSection},
     {FindingKind::LongLine, "long-line", Severity::Error,
      "The line is longer than {piece} characters; the plug-in reads it in pieces of {piece}, each "
      "as a line of its own, so from character {next} on the rest is read as a separate line.",
@@ -76,7 +101,12 @@ constexpr FindingEntry kCatalogue[] = {
     {FindingKind::CarriageReturn, "carriage-return", Severity::Error,
      "A carriage return (CR) stands inside the line, not as part of a CR LF line end; the plug-in "
      "keeps it as a character of the word it stands in.",
-     "Save the file with LF or CR LF line ends only.", kRulesSection},
+     kCarriageReturnFix, kRulesSection},
+    {FindingKind::CarriageReturnInHeader, "carriage-return", Severity::Error,
+     "A carriage return (CR) stands right after the ']' of `[{name}]`, not as part of a CR LF line "
+     "end; the plug-in keeps it as a character of the line, so the line does not end with ']' "
+     "and is no section header: {name} is NOT listed{swallow}.",
+     kCarriageReturnFix, kRulesSection},
     {FindingKind::ShortLine, "short-line", Severity::Warning, kShortLine, nullptr, kRulesSection},
     {FindingKind::EmptyHeader, "short-line", Severity::Warning, kShortLine,
      "A section header needs a nickname between the brackets.", kRulesSection},
@@ -84,10 +114,22 @@ constexpr FindingEntry kCatalogue[] = {
      "The section name has {length} characters; a nickname holds at most {most}, so the plug-in "
      "skips the section with its key lines: it lists no nickname and bans or restricts nobody.",
      "Shorten the name to the nickname the player really uses.", kRulesSection},
-    {FindingKind::BlankInName, "blank-in-name", Severity::Warning,
+    {FindingKind::BlankInName, "blank-in-name", Severity::Error,
      "The section name `{name}` has a blank at its edge; the plug-in keeps it as part of the "
-     "nickname.",
-     "Write the nickname right after '[' and right before ']'.", kRulesSection},
+     "nickname, so a player who joins as {bare} is NOT listed.",
+     "Write the nickname right after '[' and right before ']': `[{bare}]`.", kRulesSection},
+    {FindingKind::QuotedName, "quoted-name", Severity::Error,
+     "The section name `{name}` is in quotes; the plug-in keeps them as part of the nickname, so "
+     "it lists `{name}` and a player who joins as {bare} is NOT listed.",
+     "Write the nickname without quotes: `[{bare}]`.", kRulesSection},
+    {FindingKind::ControlInName, "control-in-name", Severity::Error,
+     "The section name `{name}` holds {bytes}, in ANSI (Windows-1252) {letters}; the plug-in "
+     "reads each byte as the character of the same code, an invisible control character, so a "
+     "player whose nickname has {those} is NOT listed.",
+     "The plug-in can list a nickname only with the letters of Latin-1 (A-Z, and from 0xA0 on: "
+     "\u00E9, \u00FC, \u00DF and the like); ask the player to play under a nickname without "
+     "{those}, and list that one.",
+     kRulesSection},
     {FindingKind::IndentedHeader, "leading-blank", Severity::Error,
      "The section header begins with {blank}, so the plug-in does not take it as a header: "
      "{name} is NOT listed{swallow}.",
@@ -167,6 +209,15 @@ constexpr FindingEntry kCatalogue[] = {
      "The serial `{serial}` has {length} characters; the plug-in takes only words of exactly "
      "{needed} characters and skips this one.",
      "A serial hash has {needed} characters: copy it whole.", kRulesSection},
+    {FindingKind::SerialPunctuation, "serial-length", Severity::Error,
+     "The serial `{serial}` has {length} characters with its {marks}; the plug-in takes only "
+     "words of exactly {needed} characters and skips this one. {effect}",
+     "Remove the {marks}: `{rewrite}`.", kRulesSection},
+    {FindingKind::KeyInAddressLine, "key-in-ip-line", Severity::Error,
+     "The key `{key}` stands inside an IP line; the plug-in reads a key only as the first word of "
+     "a line, so {stored} of {name}, and with the letters of `{key}` every join of {name} waits "
+     "for a host-name lookup. {effect}",
+     "Give each key a line of its own: {rewrite}.", kLinesSection},
     {FindingKind::Cidr, "cidr", Severity::Error, kNotRead, kWriteRewrite, kPatternsSection},
     {FindingKind::CidrPartial, "cidr", Severity::Error, kNotRead,
      "Only whole parts of an address can be wild: list `{first}` to `{last}`, one pattern each, "
@@ -211,6 +262,22 @@ constexpr FindingEntry kCatalogue[] = {
      "`x` standing for a part: it matches no address, and every join of {name} waits for a "
      "host-name lookup. {effect}",
      "Write `*` for a whole part: `{rewrite}`.", kPatternsSection},
+    {FindingKind::LookalikeDigit, "letter-in-address", Severity::Error,
+     "`{pattern}` has {part} where an address has a digit, so the plug-in takes it for a host "
+     "name: it matches no address, and every join of {name} waits for a host-name lookup. "
+     "{effect}",
+     "Write the digits: `{rewrite}`.", kPatternsSection},
+    {FindingKind::LetterInAddress, "letter-in-address", Severity::Error,
+     "`{pattern}` is written like an address but has {part} in it, so the plug-in takes it for a "
+     "host name: it matches no address, and every join of {name} waits for a host-name lookup. "
+     "{effect}",
+     "An address holds only digits, dots and the wildcards `*` and `?`: correct it (the log line "
+     "of a refusal shows the player's address).",
+     kPatternsSection},
+    {FindingKind::SingleAddress, "single-address", Severity::Warning,
+     "`{pattern}` is a single address: the plug-in compares the pattern with the player's whole "
+     "address, so it admits only a player at exactly {pattern}, not the network it begins.",
+     "For the network write `{rewrite}`.", kPatternsSection},
     {FindingKind::TrailingDot, "trailing-dot", Severity::Error,
      "The host-name pattern `{pattern}` ends with a dot; a resolved name never does, so it matches "
      "no name. {effect}",
@@ -232,6 +299,12 @@ constexpr FindingEntry kCatalogue[] = {
      "compares nicknames with A-Z equal to a-z); the first section answers every join, so this "
      "one never takes effect: {effect}.",
      "Merge the two sections into one.", kDangerSection},
+    {FindingKind::ShadowedBan, "shadowed", Severity::Error,
+     "{name} is not banned: the section at line {first} answers first. The plug-in compares "
+     "nicknames with A-Z equal to a-z, and the first section with a nickname answers every join, "
+     "so the Banned line of this section never takes effect: {effect}.",
+     "To ban {name}, put `Banned` in the section at line {first} and remove this one.",
+     kDangerSection},
     {FindingKind::StarSerialNarrows, "star-serial", Severity::Error,
      "The plug-in skips `*` on a Serial line (it is not 32 characters long), so the section "
      "allows only the serials it lists: a player with any other serial is kicked.",
@@ -256,6 +329,10 @@ constexpr FindingEntry kCatalogue[] = {
      "Tie the seat to the player: add an IP line with the player's address, or a Serial line with "
      "the player's serial (the log shows both).",
      kDangerSection},
+    {FindingKind::ExampleEntry, "example-list", Severity::Warning,
+     "The section `[{name}]` is an entry of the package's example list (Nicks.example.cfg), "
+     "unchanged: {effect}.",
+     "Remove it, or give it your own player's nickname and address.", kDangerSection},
 };
 
 constexpr bool InKindOrder() {
@@ -266,7 +343,7 @@ constexpr bool InKindOrder() {
     return true;
 }
 static_assert(InKindOrder(), "the catalogue lists every kind once, in the enumeration's order");
-static_assert(std::size(kCatalogue) == static_cast<size_t>(FindingKind::OpenSeat) + 1);
+static_assert(std::size(kCatalogue) == static_cast<size_t>(FindingKind::ExampleEntry) + 1);
 
 }  // namespace
 

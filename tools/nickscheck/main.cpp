@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
         "plug-in would do with one join; with --diff, what a reload from one list to another would "
         "change.\n\n"
         "Exit status: " +
-            ExitStatusList() + ".",
+            ExitStatusList() +
+            ". With --diff, 0 means a reload changes nothing about who gets in and 1 that it "
+            "changes something; 3 to 5 mean the same as above.",
         "nickscheck"};
     app.set_version_flag("--version", std::string("nickscheck (Seatkeeper) ") + SEATKEEPER_VERSION);
 

@@ -267,39 +267,117 @@ bool LooksLikeIpv6(std::string_view pattern) {
     });
 }
 
-// "192.168.1.x": parts of digits and wildcards, with "x" (or "xxx") for the parts meant as any.
-std::optional<std::string> LetterForPartRewrite(std::string_view pattern) {
+// The digit a letter is easily typed for: O and o for 0, l and I for 1.
+char LookalikeDigit(char c) {
+    return c == 'O' || c == 'o' ? '0' : c == 'l' || c == 'I' ? '1' : '\0';
+}
+
+bool IsLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "the letter O (for 0)", "the small letter l (for 1)", "the letter h".
+std::string LetterText(char c) {
+    std::string text = c == 'l'   ? "the small letter l"
+                       : c == 'I' ? "the capital letter I"
+                                  : std::string("the letter ") + c;
+    if (const char digit = LookalikeDigit(c))
+        text += std::string(" (for ") + digit + ")";
+    return text;
+}
+
+// A dotted number with letters in it: "192.168.1.x" (x for a whole part), "81.2.69.16O" (a letter
+// that looks like a digit), "10.0.0.5a" (a stray letter). Two to four parts, each made of digits
+// and wildcards with at most one letter that is no look-alike, or of x's alone; at least one
+// digit in the word. A host name's labels ("dsl", "example") have more letters than that.
+std::optional<PatternDiagnosis> DiagnoseLettersInNumber(std::string_view pattern) {
     std::vector<std::string_view> parts = Split(pattern, '.');
     if (parts.size() < 2 || parts.size() > 4) {
         return std::nullopt;
     }
-    bool number = false;
-    bool letter = false;
+    bool digit = false;
+    bool forPart = false;
+    std::string lookalikes;
+    std::string others;
     std::string rewrite;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string_view part = parts[i];
         rewrite += i == 0 ? "" : ".";
-        if (!part.empty() &&
-            std::all_of(part.begin(), part.end(), [](char c) { return c == 'x' || c == 'X'; })) {
-            letter = true;
+        if (part.empty()) {
+            return std::nullopt;
+        }
+        if (std::all_of(part.begin(), part.end(), [](char c) { return c == 'x' || c == 'X'; })) {
+            forPart = true;
             rewrite += "*";
-        } else if (!part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
-                       return IsDigit(c) || c == '*' || c == '?';
-                   })) {
-            number = number || std::any_of(part.begin(), part.end(), IsDigit);
-            rewrite += part;
-        } else {
+            continue;
+        }
+        int stray = 0;
+        for (char c : part) {
+            if (IsDigit(c) || c == '*' || c == '?') {
+                digit = digit || IsDigit(c);
+                rewrite += c;
+            } else if (const char looks = LookalikeDigit(c)) {
+                lookalikes += lookalikes.find(c) == std::string::npos ? std::string(1, c) : "";
+                rewrite += looks;
+            } else if (IsLetter(c)) {
+                others += others.find(c) == std::string::npos ? std::string(1, c) : "";
+                rewrite += c;
+                ++stray;
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (stray > 1 || (stray == 1 && part.size() == 1)) {
             return std::nullopt;
         }
     }
-    if (!number || !letter) {
+    if (!digit || (lookalikes.empty() && others.empty() && !forPart)) {
         return std::nullopt;
+    }
+    auto letters = [](const std::string& chars) {
+        std::string text;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            text += i == 0 ? "" : i + 1 == chars.size() ? " and " : ", ";
+            text += LetterText(chars[i]);
+        }
+        return text;
+    };
+    PatternDiagnosis diagnosis;
+    if (!others.empty()) {
+        diagnosis.fault = PatternFault::LetterInAddress;
+        diagnosis.part = letters(others);
+        return diagnosis;
     }
     // "10.x.x.x" is "10.*.*.*", which "10.*" says more simply.
     while (rewrite.size() >= 4 && rewrite.ends_with(".*.*")) {
         rewrite.erase(rewrite.size() - 2);
     }
-    return rewrite;
+    diagnosis.fault =
+        lookalikes.empty() ? PatternFault::LetterForPart : PatternFault::LookalikeDigit;
+    diagnosis.part = letters(lookalikes);
+    diagnosis.rewrite = rewrite;
+    return diagnosis;
+}
+
+// "192.168.1.0": four parts of digits, the last 0, as operators write a network. The network's
+// pattern keeps the parts before the trailing zeros.
+std::optional<PatternDiagnosis> DiagnoseSingleAddress(std::string_view pattern) {
+    std::vector<std::string_view> parts = Split(pattern, '.');
+    if (parts.size() != 4 || parts.back() != "0" ||
+        !std::all_of(parts.begin(), parts.end(), [](std::string_view p) { return AllDigits(p); })) {
+        return std::nullopt;
+    }
+    size_t kept = 4;
+    while (kept > 1 && parts[kept - 1] == "0") {
+        --kept;
+    }
+    PatternDiagnosis diagnosis;
+    diagnosis.fault = PatternFault::SingleAddress;
+    for (size_t i = 0; i < kept; ++i) {
+        diagnosis.rewrite += std::string(parts[i]) + ".";
+    }
+    diagnosis.rewrite += "*";
+    return diagnosis;
 }
 
 PatternDiagnosis DiagnoseDeadAddress(std::string_view pattern) {
@@ -385,6 +463,10 @@ bool MatchesSomeHostName(std::string_view pattern) {
     return MatchesSome<HostNameLanguage>(pattern);
 }
 
+bool WrittenAsAddress(std::string_view pattern) {
+    return DiagnoseLettersInNumber(pattern).has_value();
+}
+
 bool MatchesEveryAddress(std::string_view pattern) {
     return !pattern.empty() && pattern.find_first_not_of('*') == std::string_view::npos;
 }
@@ -400,15 +482,13 @@ PatternDiagnosis Diagnose(std::string_view pattern, bool hostName) {
         return diagnosis;
     }
     if (hostName) {
-        if (std::optional<std::string> rewrite = LetterForPartRewrite(pattern)) {
-            diagnosis.fault = PatternFault::LetterForPart;
-            diagnosis.rewrite = *rewrite;
-            return diagnosis;
+        if (std::optional<PatternDiagnosis> letters = DiagnoseLettersInNumber(pattern)) {
+            return *letters;
         }
         return MatchesSomeHostName(pattern) ? diagnosis : DiagnoseDeadHostName(pattern);
     }
     if (MatchesSomeAddress(pattern)) {
-        return diagnosis;
+        return DiagnoseSingleAddress(pattern).value_or(diagnosis);
     }
     if (std::optional<PatternDiagnosis> cidr = DiagnoseCidr(pattern)) {
         return *cidr;

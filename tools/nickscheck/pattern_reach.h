@@ -19,25 +19,32 @@ bool MatchesSomeAddress(std::string_view pattern);
 // joined by single dots, with no dot at either end (a resolved name has none).
 bool MatchesSomeHostName(std::string_view pattern);
 
+// Whether a word with letters is a dotted number all the same ("192.168.1.x", "81.2.69.16O"): an
+// address mistyped, which no reverse-DNS name matches in practice.
+bool WrittenAsAddress(std::string_view pattern);
+
 // Whether the pattern matches every address: only stars.
 bool MatchesEveryAddress(std::string_view pattern);
 
 enum class PatternFault {
-    None,           // nothing to say: it can match (or it is a host name that may exist)
-    Cidr,           // 10.0.0.0/8: first, last, wider or rewrite
-    Range,          // 192.168.1.1-192.168.1.50: wider
-    RangeAcross,    // 10.0.0.1-11.0.0.1: the ends share no part
-    Comma,          // 10.0.0.5,
-    Ipv6,           // 2001:db8::1
-    PartAbove255,   // 10.0.0.300: part
-    TooManyParts,   // 1.2.3.4.5: parts
-    TooFewParts,    // 192.168.1 or 192.168.1.: parts, rewrite
-    LeadingZero,    // 010.000.000.005: rewrite
-    LetterForPart,  // 192.168.1.x: rewrite (a host-name pattern that was meant as an address)
-    TrailingDot,    // h7.dsl.example.net.: rewrite
-    LeadingDot,     // .example.net: rewrite
-    NoAddress,      // any other address pattern that matches no address
-    NoHostName,     // any other host-name pattern that matches no name
+    None,             // nothing to say: it can match (or it is a host name that may exist)
+    Cidr,             // 10.0.0.0/8: first, last, wider or rewrite
+    Range,            // 192.168.1.1-192.168.1.50: wider
+    RangeAcross,      // 10.0.0.1-11.0.0.1: the ends share no part
+    Comma,            // 10.0.0.5,
+    Ipv6,             // 2001:db8::1
+    PartAbove255,     // 10.0.0.300: part
+    TooManyParts,     // 1.2.3.4.5: parts
+    TooFewParts,      // 192.168.1 or 192.168.1.: parts, rewrite
+    LeadingZero,      // 010.000.000.005: rewrite
+    LetterForPart,    // 192.168.1.x: rewrite (a host-name pattern that was meant as an address)
+    LookalikeDigit,   // 81.2.69.16O, 83.24.l.*: part (the letters), rewrite (with digits)
+    LetterInAddress,  // 10.0.0.5a: part (the letters); any other letter in a dotted number
+    SingleAddress,    // 192.168.1.0, meant as the network: rewrite (192.168.1.*)
+    TrailingDot,      // h7.dsl.example.net.: rewrite
+    LeadingDot,       // .example.net: rewrite
+    NoAddress,        // any other address pattern that matches no address
+    NoHostName,       // any other host-name pattern that matches no name
 };
 
 struct PatternDiagnosis {
@@ -46,14 +53,15 @@ struct PatternDiagnosis {
     std::string first;    // Cidr with a prefix length that is no whole part: the patterns that
     std::string last;     // list the network, from first to last
     std::string wider;    // Cidr, Range: the pattern of whole parts that holds the network
-    std::string part;     // PartAbove255: the part
+    std::string part;     // PartAbove255: the part; LookalikeDigit, LetterInAddress: the letters
     int parts = 0;        // TooManyParts, TooFewParts: how many parts the pattern has
     int prefix = 0;       // Cidr: the prefix length
 };
 
 // What is wrong with a pattern of an IP line, hostName as the plug-in took it (a letter in it).
-// Cidr, Range, Comma, Ipv6 and LetterForPart are named whatever the pattern can match; the other
-// faults only for a pattern that can match nothing.
+// Cidr, Range, Comma, Ipv6 and the letters in a dotted number are named whatever the pattern can
+// match; SingleAddress for an address that can; the other faults only for a pattern that can
+// match nothing.
 PatternDiagnosis Diagnose(std::string_view pattern, bool hostName);
 
 }  // namespace seatkeeper::nickscheck

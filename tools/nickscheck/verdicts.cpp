@@ -85,7 +85,8 @@ const char* JsonName(Standing standing) {
 }
 
 bool CanMatch(const PatternView& pattern) {
-    return pattern.hostName ? MatchesSomeHostName(pattern.text) : MatchesSomeAddress(pattern.text);
+    return pattern.hostName ? MatchesSomeHostName(pattern.text) && !WrittenAsAddress(pattern.text)
+                            : MatchesSomeAddress(pattern.text);
 }
 
 std::string Shown(const std::u16string& nickname) {
@@ -124,6 +125,10 @@ std::vector<Verdict> Verdicts(const LoadedList& list) {
         verdict.lookupLines.erase(
             std::unique(verdict.lookupLines.begin(), verdict.lookupLines.end()),
             verdict.lookupLines.end());
+        for (const LineFact& fact : list.lines) {
+            if (fact.outcome == reserved::LineOutcome::Serial && fact.section == record.section)
+                verdict.serialLines.push_back(fact.line);
+        }
         for (const PatternView& pattern : record.serialPatterns) {
             if (pattern.line) {
                 verdict.anySerial = false;
@@ -176,9 +181,17 @@ std::string VerdictText(const Verdict& verdict) {
             if (!verdict.neverMatch.empty()) {
                 text += "; never matching: " + PatternsWithLines(verdict.neverMatch);
             }
-            text += verdict.anySerial ? "; any serial (no Serial line)"
-                                      : "; serials checked: " + PatternsWithLines(verdict.serials) +
-                                            ", any other is kicked";
+            text += verdict.anySerial && verdict.serialLines.empty()
+                        ? "; any serial (no Serial line)"
+                    : verdict.anySerial
+                        ? "; any serial (" +
+                              std::string(verdict.serialLines.size() == 1 ? "the Serial line, "
+                                                                          : "the Serial lines, ") +
+                              LinesText(verdict.serialLines) +
+                              (verdict.serialLines.size() == 1 ? ", names" : ", name") +
+                              " no serial of 32 characters)"
+                        : "; serials checked: " + PatternsWithLines(verdict.serials) +
+                              ", any other is kicked";
             break;
     }
     if (!verdict.unusedSections.empty()) {

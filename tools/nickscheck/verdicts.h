@@ -39,6 +39,7 @@ struct Verdict {
     std::vector<int> lookupLines;        // lines of host-name patterns: every join waits for one
     bool anySerial = true;               // no serial of 32 characters listed
     std::vector<PatternRef> serials;     // the serials listed
+    std::vector<int> serialLines;        // the section's Serial lines, those that add none too
     std::vector<int> unusedSections;     // later sections of the same nickname: they never answer
 };
 

@@ -1,23 +1,64 @@
 #include "tools/nickscheck/commands/check.h"
 
+#include <CLI/CLI.hpp>
+#include <fstream>
 #include <ostream>
+#include <stdexcept>
 
 #include "tools/nickscheck/checker.h"
+#include "tools/nickscheck/encoding.h"
 #include "tools/nickscheck/loaded_list.h"
 
 namespace seatkeeper::nickscheck {
 
-void CheckCommand::Define(CLI::App&) {
+namespace {
+
+// Writes the file with CR LF line ends to out; answers how many line ends changed.
+size_t WriteFixedLineEnds(const std::string& file, const std::string& out) {
+    size_t changed = 0;
+    const std::string text = WithCrLfLineEnds(ReadNickFile(file), changed);
+    std::ofstream copy(out, std::ios::binary | std::ios::trunc);
+    copy << text;
+    copy.close();
+    if (!copy) {
+        throw std::runtime_error("cannot write " + out);
+    }
+    return changed;
+}
+
+}  // namespace
+
+void CheckCommand::Define(CLI::App& app) {
     // The file is an option of the whole command line.
+    fixOption_ = app.add_option("--fix-line-ends", fixedCopy_,
+                                "Write a copy of FILE to OUT with every line end as CR LF (as "
+                                "Notepad writes them; a CR alone or an LF alone becomes CR LF), "
+                                "then check the copy")
+                     ->type_name("OUT");
 }
 
 ExitStatus CheckCommand::Run(const CommonOptions& options, Output& output) {
-    const LoadedList list = LoadListFile(options.file);
+    std::string file = options.file;
+    std::optional<size_t> changed;
+    if (fixOption_ != nullptr && fixOption_->count() > 0) {
+        changed = WriteFixedLineEnds(options.file, fixedCopy_);
+        file = fixedCopy_;
+    }
+    const LoadedList list = LoadListFile(file);
     const CheckResult check = Check(list);
     if (options.format == OutputFormat::Json) {
-        output.out << JsonText(CheckJson(list, check));
+        nlohmann::ordered_json report = CheckJson(list, check);
+        if (changed) {
+            report["lineEndsFixed"] = {{"from", Latin1ToUtf8(options.file)}, {"changed", *changed}};
+        }
+        output.out << JsonText(report);
     } else {
         Painter paint(options.style);
+        if (changed) {
+            output.out << "Wrote " << Latin1ToUtf8(fixedCopy_) << " from "
+                       << Latin1ToUtf8(options.file) << " with CR LF line ends (" << *changed
+                       << (*changed == 1 ? " line end" : " line ends") << " changed).\n";
+        }
         output.out << SummaryText(list, check, paint) << FindingsText(check, paint)
                    << RecordsText(list, paint) << VerdictsText(list, paint);
     }

@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <ostream>
 
 #include "reserved/slot_manager.h"
+#include "tools/nickscheck/checker.h"
 #include "tools/nickscheck/loaded_list.h"
 #include "tools/nickscheck/verdicts.h"
 
@@ -132,6 +134,9 @@ std::string ChangeText(const NicknameChange& change, const Painter& paint) {
     for (size_t i = 0; i < parts.size(); ++i) {
         out += (i == 0 ? "" : "; ") + parts[i];
     }
+    if (!change.errorLines.empty()) {
+        out += " (because of the error at " + LinesText(change.errorLines) + " above)";
+    }
     return out + ".\n";
 }
 
@@ -157,10 +162,59 @@ ordered_json ChangeJson(const NicknameChange& change) {
             {"hostNamesAdded", texts(change.hostNamesAdded)},
             {"hostNamesRemoved", texts(change.hostNamesRemoved)},
             {"serialsAdded", texts(change.serialsAdded)},
-            {"serialsRemoved", texts(change.serialsRemoved)}};
+            {"serialsRemoved", texts(change.serialsRemoved)},
+            {"errorLines", change.errorLines}};
+}
+
+// The findings on the file as a whole (its encoding, its line ends), which touch every line.
+bool IsWholeFileFinding(FindingKind kind) {
+    return kind == FindingKind::Utf16 || kind == FindingKind::ByteOrderMark ||
+           kind == FindingKind::CrLineEnds || kind == FindingKind::Utf8Nicknames;
+}
+
+// The line after the section that begins at line: the next section header the loader took.
+int SectionEnd(const LoadedList& list, int line) {
+    int end = std::numeric_limits<int>::max();
+    for (const SectionFact& section : list.sections) {
+        if (section.line > line)
+            end = std::min(end, section.line);
+    }
+    return end;
 }
 
 }  // namespace
+
+std::vector<ShadowedAddition> ShadowedAdditions(const LoadedList& oldList,
+                                                const LoadedList& newList) {
+    auto same = [](const RecordView& a, const RecordView& b) {
+        auto texts = [](const std::vector<PatternView>& patterns) {
+            std::vector<std::string> out;
+            for (const PatternView& p : patterns)
+                out.push_back(p.text);
+            return out;
+        };
+        return a.nickname == b.nickname && a.banned == b.banned &&
+               texts(a.addressPatterns) == texts(b.addressPatterns) &&
+               texts(a.serialPatterns) == texts(b.serialPatterns);
+    };
+    std::vector<ShadowedAddition> additions;
+    for (const Verdict& verdict : Verdicts(newList)) {
+        for (int line : verdict.unusedSections) {
+            const RecordView* record = nullptr;
+            for (const RecordView& view : newList.records) {
+                if (view.line == line)
+                    record = &view;
+            }
+            if (record == nullptr ||
+                std::any_of(oldList.records.begin(), oldList.records.end(),
+                            [&](const RecordView& old) { return same(old, *record); })) {
+                continue;
+            }
+            additions.push_back({Shown(record->nickname), line, verdict.line});
+        }
+    }
+    return additions;
+}
 
 std::vector<NicknameChange> Differences(const LoadedList& oldList, const LoadedList& newList) {
     const std::map<std::u16string, const RecordView*> before = Answering(oldList);
@@ -191,8 +245,8 @@ void DiffCommand::Define(CLI::App& app) {
     diffOption_ =
         app.add_option("--diff", files_,
                        "Tell what a reload from the list OLD to the list NEW would change "
-                       "for each nickname; status 0 when nothing changes who gets in, 1 "
-                       "otherwise")
+                       "for each nickname, after the errors of NEW; status 0 when nothing "
+                       "changes who gets in, 1 when something does")
             ->expected(2)
             ->allow_extra_args(false)
             ->type_name("OLD NEW");
@@ -205,28 +259,82 @@ bool DiffCommand::Chosen() const {
 ExitStatus DiffCommand::Run(const CommonOptions& options, Output& output) {
     const LoadedList oldList = LoadListFile(files_.at(0));
     const LoadedList newList = LoadListFile(files_.at(1));
-    const std::vector<NicknameChange> changes = Differences(oldList, newList);
+    std::vector<NicknameChange> changes = Differences(oldList, newList);
+    const std::vector<ShadowedAddition> shadowed = ShadowedAdditions(oldList, newList);
     const ExitStatus status = changes.empty() ? ExitStatus::Clean : ExitStatus::Warnings;
+
+    // The new file's errors, and those of each changed nickname's section in it.
+    CheckResult errors;
+    for (const Finding& finding : Check(newList).findings) {
+        if (finding.GetSeverity() == Severity::Error)
+            errors.findings.push_back(finding);
+    }
+    std::vector<int> fileErrors;  // errors of the whole file: they change every nickname
+    for (const Finding& finding : errors.findings) {
+        if (IsWholeFileFinding(finding.kind))
+            fileErrors.push_back(finding.line);
+    }
+    for (NicknameChange& change : changes) {
+        if (!change.newLine)
+            continue;
+        const int end = SectionEnd(newList, *change.newLine);
+        for (const Finding& finding : errors.findings) {
+            if (finding.line >= *change.newLine && finding.line < end &&
+                !IsWholeFileFinding(finding.kind))
+                change.errorLines.push_back(finding.line);
+        }
+    }
+
     if (options.format == OutputFormat::Json) {
         ordered_json report;
         report["old"] = Latin1ToUtf8(files_.at(0));
         report["new"] = Latin1ToUtf8(files_.at(1));
+        report["newErrors"] = CheckJson(newList, errors)["findings"];
         ordered_json list = ordered_json::array();
         for (const NicknameChange& change : changes)
             list.push_back(ChangeJson(change));
         report["changes"] = list;
+        ordered_json unused = ordered_json::array();
+        for (const ShadowedAddition& addition : shadowed)
+            unused.push_back({{"nickname", addition.nickname},
+                              {"newLine", addition.line},
+                              {"answeringLine", addition.answeringLine}});
+        report["shadowedAdditions"] = unused;
         output.out << JsonText(report);
         return status;
     }
     Painter paint(options.style);
-    std::string out =
-        paint.Bold(Latin1ToUtf8(files_.at(0)) + " -> " + Latin1ToUtf8(files_.at(1))) + ": ";
-    out += changes.empty() ? std::string("a reload changes nothing about who gets in.\n")
-                           : std::to_string(changes.size()) +
-                                 (changes.size() == 1 ? " nickname changes" : " nicknames change") +
-                                 " on a reload.\n";
+    std::string out;
+    if (!errors.findings.empty()) {
+        out += paint.Bold(Latin1ToUtf8(files_.at(1))) + " has " + std::to_string(errors.Errors()) +
+               (errors.Errors() == 1 ? " error" : " errors") +
+               "; a reload reads it as the plug-in does, with " +
+               (errors.Errors() == 1 ? "it" : "them") + ":\n";
+        // The findings without their heading: the line above introduces them.
+        std::string findings = FindingsText(errors, paint);
+        findings.erase(0, findings.find('\n', 1) + 1);
+        out += findings + "\n";
+    }
+    out += paint.Bold(Latin1ToUtf8(files_.at(0)) + " -> " + Latin1ToUtf8(files_.at(1))) + ": ";
+    if (changes.empty()) {
+        out += "a reload changes nothing about who gets in.\n";
+    } else {
+        out += std::to_string(changes.size()) +
+               (changes.size() == 1 ? " nickname changes" : " nicknames change") + " on a reload";
+        if (!fileErrors.empty()) {
+            out += ", because of the new file's error at " + LinesText(fileErrors) +
+                   " (above), which holds for every line of it";
+        }
+        out += ".\n";
+    }
     for (const NicknameChange& change : changes)
         out += ChangeText(change, paint);
+    for (const ShadowedAddition& addition : shadowed) {
+        out += paint.Bold(addition.nickname) + ": the new section at line " +
+               std::to_string(addition.line) + " changes nothing: the section at line " +
+               std::to_string(addition.answeringLine) +
+               " has the same nickname and answers first.\n";
+    }
     output.out << out;
     return status;
 }

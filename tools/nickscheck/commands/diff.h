@@ -1,6 +1,9 @@
 // `nickscheck --diff OLD NEW`: what a reload from the list OLD to the list NEW would change for
 // each nickname: listed or not, banned or not, the addresses and host names it may join from,
-// the serials it may play with. The status is 0 when nothing changes who gets in, 1 otherwise.
+// the serials it may play with, each with the reason where the new file's errors give one. The
+// new file's errors come first: a reload takes the file as the plug-in reads it, mistakes and all.
+// A section NEW adds that an earlier one keeps from taking effect is named too. The status is 0
+// when nothing changes who gets in, 1 otherwise.
 #pragma once
 
 #include <optional>
@@ -28,7 +31,19 @@ struct NicknameChange {
     std::vector<std::string> addressesAdded, addressesRemoved;
     std::vector<std::string> hostNamesAdded, hostNamesRemoved;
     std::vector<std::string> serialsAdded, serialsRemoved;
+    std::vector<int> errorLines;  // errors of NEW in the answering section: why it changed
 };
+
+// A section NEW adds for a nickname that an earlier section of NEW answers: it changes nothing.
+struct ShadowedAddition {
+    std::string nickname;  // as the section writes it
+    int line = 0;
+    int answeringLine = 0;  // the section that answers the nickname
+};
+
+// The sections of NEW that OLD does not hold and that never answer a join.
+std::vector<ShadowedAddition> ShadowedAdditions(const LoadedList& oldList,
+                                                const LoadedList& newList);
 
 // The nicknames whose admission changes, in the order NEW lists them, then those NEW drops.
 std::vector<NicknameChange> Differences(const LoadedList& oldList, const LoadedList& newList);

@@ -44,32 +44,6 @@ std::string LibraryText(const LibraryFacts& facts) {
     return text;
 }
 
-std::string EncodingText(const std::string& word) {
-    static const char* const kWords[][2] = {
-        {"empty", "empty"},
-        {"ascii", "plain ASCII text"},
-        {"ansi", "ANSI, one byte per character"},
-        {"utf-8", "UTF-8 with letters beyond ASCII (read byte by byte)"},
-        {"utf-8-bom", "UTF-8 with a byte-order mark"},
-        {"utf-16", "UTF-16, which the plug-in cannot read"},
-    };
-    for (const auto& pair : kWords) {
-        if (word == pair[0])
-            return pair[1];
-    }
-    return word;
-}
-
-std::string LineEndsText(const std::string& word) {
-    if (word == "lf")
-        return "LF line ends";
-    if (word == "crlf")
-        return "CR LF line ends";
-    if (word == "mixed")
-        return "mixed LF and CR LF line ends";
-    return "no line end";
-}
-
 std::string Count(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -79,7 +53,7 @@ std::string NickListText(const NickListFacts& facts) {
         return "not here";
     if (!facts.unreadable.empty())
         return "cannot be read: " + facts.unreadable;
-    return EncodingText(facts.encoding) + ", " + LineEndsText(facts.lineEnds) + "; " +
+    return std::string(Description(facts.encoding)) + ", " + Description(facts.lineEnds) + "; " +
            Count(facts.errors, "error", "errors") + ", " +
            Count(facts.warnings, "warning", "warnings") + ", " +
            Count(facts.records, "record", "records");
@@ -178,8 +152,8 @@ ordered_json DoctorJson(const DoctorReport& report) {
     if (list.present && !list.unreadable.empty()) {
         json["nickList"]["error"] = list.unreadable;
     } else if (list.present) {
-        json["nickList"].update({{"encoding", list.encoding},
-                                 {"lineEnds", list.lineEnds},
+        json["nickList"].update({{"encoding", JsonName(list.encoding)},
+                                 {"lineEnds", JsonName(list.lineEnds)},
                                  {"errors", list.errors},
                                  {"warnings", list.warnings},
                                  {"records", list.records}});

@@ -6,12 +6,14 @@
 #include <optional>
 #include <ostream>
 
+#include "reserved/slot_manager.h"
 #include "sim/host/host_model.h"
 #include "tools/nickscheck/checker.h"
 #include "tools/nickscheck/encoding.h"
 #include "tools/nickscheck/join_run.h"
 #include "tools/nickscheck/loaded_list.h"
 #include "tools/nickscheck/plugin_scope.h"
+#include "tools/nickscheck/verdicts.h"
 
 namespace seatkeeper::nickscheck {
 
@@ -28,12 +30,36 @@ ordered_json OptionalName(const std::optional<Outcome>& outcome) {
     return outcome ? ordered_json(JsonName(*outcome)) : ordered_json(nullptr);
 }
 
-std::string JoinText(const JoinQuestion& question, const JoinAnswer& answer, const Painter& paint) {
+// "Troll is not banned: the section at line 3 answers first (the section at line 7 bans it).":
+// the bans of later sections of the nickname, which the answering section keeps from taking effect.
+std::string SkippedBans(const LoadedList& list, int entryLine) {
+    const RecordView* answering = nullptr;
+    for (const RecordView& record : list.records) {
+        if (record.line == entryLine && answering == nullptr)
+            answering = &record;
+    }
+    if (answering == nullptr || answering->banned)
+        return "";
+    std::string out;
+    for (const RecordView& record : list.records) {
+        if (&record == answering || !record.banned || record.line < entryLine ||
+            !reserved::NicknamesEqual(record.nickname.c_str(), answering->nickname.c_str()))
+            continue;
+        out += Shown(record.nickname) + " is not banned: the section at line " +
+               std::to_string(entryLine) + " answers first (the section at line " +
+               std::to_string(record.line) + " bans it).\n";
+    }
+    return out;
+}
+
+std::string JoinText(const LoadedList& list, const JoinQuestion& question, const JoinAnswer& answer,
+                     const Painter& paint) {
     std::string out = "\n";
     out += paint.Bold("Join of " + WideToUtf8(question.nickname) + " from " + question.address);
     out += "\n";
     if (answer.entryLine) {
         out += "Listed: the section at line " + std::to_string(*answer.entryLine) + " answers.\n";
+        out += SkippedBans(list, *answer.entryLine);
     }
     out += "Decision: " + Text(answer.decision, question);
     if (answer.decision == JoinDecision::Held) {
@@ -70,8 +96,9 @@ ordered_json JoinJson(const JoinQuestion& question, const JoinAnswer& answer) {
             {"transcript", transcript}};
 }
 
-// The findings that bear on the join: those of the whole file (its encoding) and those of the
-// lines of the section that answers, from its header to the next header the loader took.
+// The findings that bear on the join: those of the whole file (its encoding, its line ends), those
+// of the lines of the section that answers, from its header to the next header the loader took,
+// and those of the later sections of the nickname, which never answer.
 CheckResult BearingOn(const LoadedList& list, const CheckResult& check,
                       std::optional<int> entryLine) {
     CheckResult bearing;
@@ -81,8 +108,25 @@ CheckResult BearingOn(const LoadedList& list, const CheckResult& check,
             end = std::min(end, section.line);
         }
     }
+    // The later sections of the nickname, whose findings say what they do not do.
+    std::vector<int> laterSections;
+    const RecordView* answering = nullptr;
+    for (const RecordView& record : list.records) {
+        if (entryLine && record.line == *entryLine && answering == nullptr)
+            answering = &record;
+    }
+    for (const RecordView& record : list.records) {
+        if (answering != nullptr && &record != answering &&
+            reserved::NicknamesEqual(record.nickname.c_str(), answering->nickname.c_str()))
+            laterSections.push_back(record.line);
+    }
     for (const Finding& finding : check.findings) {
-        const bool wholeFile = finding.kind == FindingKind::Utf16 ||
+        const bool shadowed =
+            (finding.kind == FindingKind::Shadowed || finding.kind == FindingKind::ShadowedBan) &&
+            std::find(laterSections.begin(), laterSections.end(), finding.line) !=
+                laterSections.end();
+        const bool wholeFile = shadowed || finding.kind == FindingKind::CrLineEnds ||
+                               finding.kind == FindingKind::Utf16 ||
                                finding.kind == FindingKind::ByteOrderMark ||
                                finding.kind == FindingKind::ByteOrderMarkHarmless ||
                                finding.kind == FindingKind::Utf8Nicknames;
@@ -168,7 +212,7 @@ ExitStatus ExplainCommand::Run(const CommonOptions& options, Output& output) {
         Painter paint(options.style);
         output.out << SummaryText(list, check, paint)
                    << FindingsText(BearingOn(list, check, answer.entryLine), paint)
-                   << JoinText(question, answer, paint);
+                   << JoinText(list, question, answer, paint);
     }
     return check.Status();
 }
