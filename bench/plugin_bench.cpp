@@ -27,9 +27,9 @@
 #include "host/patches.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
+#include "sim/harness/scratch_folder.h"
 #include "sim/host/native_backend.h"
 #include "sim/host/simulated_hooks.h"
-#include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::bench {
 namespace {
@@ -50,9 +50,7 @@ std::u16string Numbered(int64_t n) {
 class World {
   public:
     explicit World(int64_t length) {
-        if (!scratch_.Enter("sk-bench")) {
-            std::abort();
-        }
+        scratch_.Enter("sk-bench");
         manager_ = std::make_unique<reserved::SlotManager>();
         reserved::SetSlotManager(manager_.get());
         admission::SetHeldJoins(&held_);
@@ -108,7 +106,7 @@ class World {
         manager_->CommitNick(record);
     }
 
-    test_support::ScratchDirectory scratch_;
+    harness::ScratchFolder scratch_;
     sim::SimHost host_;
     std::unique_ptr<reserved::SlotManager> manager_;
     admission::HeldJoins held_;  // no lookup thread: the joins wait

@@ -6,12 +6,12 @@
 #include <optional>
 #include <ostream>
 
+#include "sim/harness/plugin_scope.h"
 #include "sim/host/host_model.h"
 #include "tools/nickscheck/checker.h"
 #include "tools/nickscheck/encoding.h"
 #include "tools/nickscheck/join_run.h"
 #include "tools/nickscheck/loaded_list.h"
-#include "tools/nickscheck/plugin_scope.h"
 
 namespace seatkeeper::nickscheck {
 
