@@ -71,14 +71,17 @@ ordered_json JoinJson(const JoinQuestion& question, const JoinAnswer& answer) {
 }
 
 // The findings that bear on the join: those of the whole file (its encoding) and those of the
-// lines of the section that answers, from its header to the next header the loader took.
+// lines of the section that answers, from its header to the next header the loader read, taken
+// or skipped (an over-long name ends this section too, and opens none).
 CheckResult BearingOn(const LoadedList& list, const CheckResult& check,
                       std::optional<int> entryLine) {
     CheckResult bearing;
     int end = std::numeric_limits<int>::max();
-    for (const SectionFact& section : list.sections) {
-        if (entryLine && section.line > *entryLine) {
-            end = std::min(end, section.line);
+    for (const LineFact& fact : list.lines) {
+        const bool header = fact.outcome == reserved::LineOutcome::Header ||
+                            fact.outcome == reserved::LineOutcome::SkippedSectionHeader;
+        if (entryLine && header && fact.line > *entryLine) {
+            end = std::min(end, fact.line);
         }
     }
     for (const Finding& finding : check.findings) {
