@@ -6,8 +6,7 @@
 // line by line with fgets.
 //
 // The plug-in's log lines are echoed to the standard output, so the program sends its standard
-// output to /dev/null and writes the benchmark tables to the original one.
-#include <fcntl.h>
+// output to the null device and writes the benchmark tables to the original one.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -27,9 +26,10 @@
 #include "host/patches.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
+#include "sim/harness/console_capture.h"
+#include "sim/harness/scratch_folder.h"
 #include "sim/host/native_backend.h"
 #include "sim/host/simulated_hooks.h"
-#include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::bench {
 namespace {
@@ -50,9 +50,7 @@ std::u16string Numbered(int64_t n) {
 class World {
   public:
     explicit World(int64_t length) {
-        if (!scratch_.Enter("sk-bench")) {
-            std::abort();
-        }
+        scratch_.Enter("sk-bench");
         manager_ = std::make_unique<reserved::SlotManager>();
         reserved::SetSlotManager(manager_.get());
         admission::SetHeldJoins(&held_);
@@ -108,7 +106,7 @@ class World {
         manager_->CommitNick(record);
     }
 
-    test_support::ScratchDirectory scratch_;
+    harness::ScratchFolder scratch_;
     sim::SimHost host_;
     std::unique_ptr<reserved::SlotManager> manager_;
     admission::HeldJoins held_;  // no lookup thread: the joins wait
@@ -387,14 +385,14 @@ int main(int argc, char** argv) {
     // allocations around each join would cost more or less from one run to the next.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    // The tables go to the original standard output; the plug-in's console echo to /dev/null.
+    // The tables go to the original standard output; the plug-in's console echo is discarded.
     std::fflush(stdout);
     const int tables = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (tables < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+    if (tables < 0) {
         return 1;
     }
-    close(null);
+    seatkeeper::harness::ConsoleCapture discarded(
+        seatkeeper::harness::ConsoleCapture::NullDevice());
     std::ofstream out("/dev/fd/" + std::to_string(tables));
     return seatkeeper::bench::RunWithFigures(argc, argv, seatkeeper::bench::Figures(), &out);
 }

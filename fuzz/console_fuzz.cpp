@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/started_plugin.h"
+#include "fuzz/fuzz_check.h"
 #include "host/patches.h"
+#include "sim/harness/started_plugin.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int64_t LeadingValue(const std::string& text) {
     return value;
 }
 
-void CheckPlimit(fuzz::StartedPlugin& plugin, const std::string& argument, bool ready,
+void CheckPlimit(harness::StartedPlugin& plugin, const std::string& argument, bool ready,
                  int32_t limitBefore) {
     int32_t expected = limitBefore;
     if (ready && !argument.empty() && argument[0] >= '0' && argument[0] <= '9') {
@@ -48,7 +49,7 @@ void CheckPlimit(fuzz::StartedPlugin& plugin, const std::string& argument, bool 
     SK_FUZZ_CHECK(plugin.Manager().savedPlayerLimit == expected);
 }
 
-void CheckAddTemporary(fuzz::StartedPlugin& plugin, const std::string& argument,
+void CheckAddTemporary(harness::StartedPlugin& plugin, const std::string& argument,
                        const std::vector<reserved::ReservedNick>& before) {
     const reserved::ReservedList& after = plugin.Manager().reservedNicks;
     if (argument.empty()) {
@@ -78,7 +79,7 @@ void CheckAddTemporary(fuzz::StartedPlugin& plugin, const std::string& argument,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::StartedPlugin& plugin = fuzz::StartedPlugin::Get();
+    harness::StartedPlugin& plugin = harness::StartedPlugin::Get();
     plugin.Reset();
 
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "console/level_load.h"
-#include "fuzz/started_plugin.h"
+#include "fuzz/fuzz_check.h"
 #include "reserved/nick_list.h"
+#include "sim/harness/started_plugin.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool SameRecord(const reserved::ReservedNick& a, const reserved::ReservedNick& b
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::StartedPlugin& plugin = fuzz::StartedPlugin::Get();
+    harness::StartedPlugin& plugin = harness::StartedPlugin::Get();
     plugin.Reset();
     {
         std::ofstream file(reserved::kNickListFile, std::ios::binary | std::ios::trunc);

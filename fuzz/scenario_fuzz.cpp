@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "admission/admission.h"
-#include "fuzz/started_plugin.h"
+#include "fuzz/fuzz_check.h"
 #include "sim/generator/scenario_generator.h"
+#include "sim/harness/started_plugin.h"
 #include "sim/runner/scenario_runner.h"
 
 namespace {
@@ -76,7 +77,7 @@ std::string AnswerAddress(const sim::HostCall& call) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::StartedPlugin& plugin = fuzz::StartedPlugin::Get();
+    harness::StartedPlugin& plugin = harness::StartedPlugin::Get();
     plugin.Reset();
     sim::HostModel& model = plugin.Model();
     sim::VirtualClock& clock = plugin.Environment().Clock();

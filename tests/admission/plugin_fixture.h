@@ -24,8 +24,8 @@
 #include "admission/admission.h"
 #include "host/patches.h"
 #include "reserved/slot_manager.h"
+#include "sim/harness/scratch_folder.h"
 #include "sim/host/native_backend.h"
-#include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::testing {
 
@@ -54,7 +54,7 @@ struct Entry {
 class PluginFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch_.Enter("sk-admission"));
+        ASSERT_NO_THROW(scratch_.Enter("sk-admission"));
 
         manager_ = std::make_unique<reserved::SlotManager>();
         reserved::SetSlotManager(manager_.get());
@@ -178,7 +178,7 @@ class PluginFixture : public ::testing::Test {
     mutable sim::SimHost host_;
 
   private:
-    test_support::ScratchDirectory scratch_;
+    harness::ScratchFolder scratch_;
     std::unique_ptr<reserved::SlotManager> manager_;
     // Its lookup threads keep it for as long as they run: never destroyed while the host runs.
     std::unique_ptr<admission::HeldJoins> held_;

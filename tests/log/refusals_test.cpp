@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/simulated/environment.h"
-#include "tests/common/scratch_directory.h"
+#include "sim/harness/scratch_folder.h"
 
 namespace seatkeeper::log {
 namespace {
@@ -27,7 +27,7 @@ class FixedTime : public platform::native::SystemEnvironment {
 class RefusalsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.Enter("sk-refusals"));
+        ASSERT_NO_THROW(scratch.Enter("sk-refusals"));
         platform::native::SetEnvironment(&clock);
         ::testing::internal::CaptureStdout();
     }
@@ -54,7 +54,7 @@ class RefusalsTest : public ::testing::Test {
     }
 
     FixedTime clock;
-    test_support::ScratchDirectory scratch;
+    harness::ScratchFolder scratch;
     RefusalLimiter limiter;
 };
 

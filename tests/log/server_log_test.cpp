@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/simulated/environment.h"
-#include "tests/common/scratch_directory.h"
+#include "sim/harness/scratch_folder.h"
 
 namespace seatkeeper::log {
 namespace {
@@ -43,7 +43,7 @@ class ScriptedTime : public platform::native::SystemEnvironment {
 class ServerLogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.Enter("sk-server-log"));
+        ASSERT_NO_THROW(scratch.Enter("sk-server-log"));
         platform::native::SetEnvironment(&clock);
     }
 
@@ -76,7 +76,7 @@ class ServerLogTest : public ::testing::Test {
     }
 
     ScriptedTime clock;
-    test_support::ScratchDirectory scratch;
+    harness::ScratchFolder scratch;
 };
 
 TEST_F(ServerLogTest, NullAndEmptyFormatsWriteNothing) {

@@ -10,7 +10,7 @@
 
 #include "memory/tracker_state.h"
 #include "platform/simulated/environment.h"
-#include "tests/common/scratch_directory.h"
+#include "sim/harness/scratch_folder.h"
 
 namespace seatkeeper::memory::testing {
 
@@ -37,17 +37,6 @@ struct TestHeap {
 
 // The size of a request for a block of units.
 inline constexpr size_t kUnitBlockSize = sizeof(AllocationUnit) * kUnitsPerBlock;
-
-// Makes a fresh directory the working directory for the test and goes back afterwards. A test
-// whose directory cannot be made stops with an exception rather than working anywhere else.
-class ScratchDirectory : public test_support::ScratchDirectory {
-  public:
-    ScratchDirectory() {
-        if (!Enter("sk-memory")) {
-            throw std::runtime_error("cannot make a scratch directory");
-        }
-    }
-};
 
 // The platform with a fixed local time; nothing else is used by the tracker.
 class FixedTimeEnvironment : public platform::native::Environment {

@@ -32,7 +32,9 @@ class OperatorsTest : public ::testing::Test {
         std::set_new_handler(nullptr);
     }
 
-    ScratchDirectory directory;
+    // A fresh working directory; a test whose directory cannot be made stops with an exception
+    // rather than working anywhere else.
+    harness::ScratchFolder directory{"sk-memory"};
 };
 
 // Allocation numbers of the units behind the given addresses.

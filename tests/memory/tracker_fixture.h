@@ -32,7 +32,9 @@ class TrackerTest : public ::testing::Test {
         return static_cast<unsigned char*>(TrackAllocate(type, size));
     }
 
-    ScratchDirectory directory;
+    // A fresh working directory; a test whose directory cannot be made stops with an exception
+    // rather than working anywhere else.
+    harness::ScratchFolder directory{"sk-memory"};
     FixedTimeEnvironment environment;
 };
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/common/scratch_directory.h"
+#include "sim/harness/scratch_folder.h"
 #include "tools/nickscheck/checker.h"
 #include "tools/nickscheck/text.h"
 
@@ -19,8 +19,7 @@ struct Checked {
 };
 
 Checked CheckFile(const std::string& text) {
-    test_support::ScratchDirectory scratch;
-    EXPECT_TRUE(scratch.Enter("check-faults"));
+    harness::ScratchFolder scratch("check-faults");
     std::ofstream("Nicks.cfg", std::ios::binary) << text;
     LoadedList list = LoadListFile("Nicks.cfg");
     CheckResult result = Check(list);

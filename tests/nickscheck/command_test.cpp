@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/scratch_directory.h"
+#include "sim/harness/scratch_folder.h"
 #include "tools/nickscheck/commands/check.h"
 
 namespace seatkeeper::nickscheck {
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 class RunCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(work_.Enter("sk-nickscheck-run"));
+        ASSERT_NO_THROW(work_.Enter("sk-nickscheck-run"));
         const char* before = std::getenv("TMPDIR");
         savedTmpdir_ = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
         std::ofstream("Nicks.cfg", std::ios::binary) << "[Alice]\nIP 10.0.0.5\nBaned\n";
@@ -37,7 +37,7 @@ class RunCommandTest : public ::testing::Test {
         }
     }
 
-    test_support::ScratchDirectory work_;
+    harness::ScratchFolder work_;
     std::optional<std::string> savedTmpdir_;
 };
 

@@ -13,7 +13,7 @@
 
 #include "log/format.h"
 #include "log/messages.h"
-#include "tests/common/scratch_directory.h"
+#include "sim/harness/scratch_folder.h"
 #include "tools/nickscheck/exit_status.h"
 #include "tools/nickscheck/log_summary.h"
 
@@ -267,7 +267,7 @@ class Recorder : public LogSink {
 
 class DailyLogFileTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(work_.Enter("sk-daily-log")); }
+    void SetUp() override { ASSERT_NO_THROW(work_.Enter("sk-daily-log")); }
 
     Recorder Read(const std::string& name, const std::string& bytes) {
         std::ofstream(name, std::ios::binary) << bytes;
@@ -276,7 +276,7 @@ class DailyLogFileTest : public ::testing::Test {
         return recorder;
     }
 
-    test_support::ScratchDirectory work_;
+    harness::ScratchFolder work_;
 };
 
 TEST_F(DailyLogFileTest, LinesEndWithLfOrCrLfAndTheLastMayLackItsEnd) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "log/messages.h"
-#include "tests/common/scratch_directory.h"
+#include "sim/harness/scratch_folder.h"
 #include "tests/nickscheck/pe_builder.h"
 #include "tools/nickscheck/checker.h"
 #include "tools/nickscheck/loaded_list.h"
@@ -50,8 +50,8 @@ class DoctorFolderTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(DoctorFolderTest, FindsWhatTheFolderHolds) {
     const FolderCase& folder = GetParam();
-    seatkeeper::test_support::ScratchDirectory scratch;
-    ASSERT_TRUE(scratch.Enter("doctor"));
+    seatkeeper::harness::ScratchFolder scratch;
+    ASSERT_NO_THROW(scratch.Enter("doctor"));
     for (const auto& [name, contents] : folder.files) {
         if (contents == "<folder>") {
             fs::create_directory(name);
@@ -122,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The refused joins of a listed nickname as the doctor reads them from the log.
 std::vector<DoctorFinding> RefusalFindings(const std::vector<std::string>& addresses) {
-    seatkeeper::test_support::ScratchDirectory scratch;
-    EXPECT_TRUE(scratch.Enter("doctor-refused"));
+    seatkeeper::harness::ScratchFolder scratch("doctor-refused");
     std::ofstream("Seatkeeper.dll", std::ios::binary) << Library();
     std::ofstream("Hooks.dll", std::ios::binary) << Library();
     std::ofstream("Nicks.cfg", std::ios::binary) << "[Hank]\nIP 10.0.0.5\n";

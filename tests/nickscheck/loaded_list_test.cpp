@@ -18,8 +18,8 @@
 
 #include "host/patches.h"
 #include "reserved/slot_manager.h"
+#include "sim/harness/scratch_folder.h"
 #include "sim/host/native_backend.h"
-#include "tests/common/scratch_directory.h"
 #include "tools/nickscheck/exit_status.h"
 #include "tools/nickscheck/text.h"
 
@@ -71,7 +71,7 @@ std::vector<std::string> Describe(const LoadedList& list) {
 class LoadedListTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(work_.Enter("sk-nickscheck-load"));
+        ASSERT_NO_THROW(work_.Enter("sk-nickscheck-load"));
         temporary_ = work_.Path() / "tmp";
         fs::create_directory(temporary_);
         const char* before = std::getenv("TMPDIR");
@@ -125,7 +125,7 @@ class LoadedListTest : public ::testing::Test {
         EXPECT_TRUE(fs::is_empty(temporary_)) << "a scratch folder was left behind";
     }
 
-    test_support::ScratchDirectory work_;
+    harness::ScratchFolder work_;
     fs::path temporary_;
     std::optional<std::string> savedTmpdir_;
     std::optional<sim::SimHost> host_;

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "../common/scratch_directory.h"
 #include "platform/simulated/environment.h"
 #include "reserved/nick_list.h"
+#include "sim/harness/scratch_folder.h"
 
 namespace seatkeeper::reserved {
 namespace {
@@ -33,13 +33,13 @@ void Put(const char* name, const std::string& text) {
 class NickFileWriteTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch_.Enter("nick-file-write"));
+        ASSERT_NO_THROW(scratch_.Enter("nick-file-write"));
         platform::native::SetEnvironment(&environment_);
     }
     void TearDown() override { platform::native::SetEnvironment(nullptr); }
 
     platform::native::SystemEnvironment environment_;
-    test_support::ScratchDirectory scratch_;
+    harness::ScratchFolder scratch_;
 };
 
 TEST_F(NickFileWriteTest, ReplacesTheFileAndKeepsThePreviousAsBackup) {

@@ -16,8 +16,8 @@
 #include "console/level_load.h"
 #include "host/patches.h"
 #include "reserved/slot_manager.h"
+#include "sim/harness/scratch_folder.h"
 #include "sim/host/native_backend.h"
-#include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::reserved {
 namespace {
@@ -103,7 +103,7 @@ void ExpectWellFormed(const ReservedNick& record) {
 class NickListTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.Enter("sk-nick-list"));
+        ASSERT_NO_THROW(scratch.Enter("sk-nick-list"));
         SetSlotManager(&manager);
         ServerReady = 1;
     }
@@ -134,7 +134,7 @@ class NickListTest : public ::testing::Test {
 
     sim::SimHost host;
     SlotManager manager;
-    test_support::ScratchDirectory scratch;
+    harness::ScratchFolder scratch;
 };
 
 struct FileCase {

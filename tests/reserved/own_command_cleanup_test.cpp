@@ -13,8 +13,8 @@
 #include "host/patches.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
+#include "sim/harness/scratch_folder.h"
 #include "sim/host/native_backend.h"
-#include "tests/common/scratch_directory.h"
 
 namespace seatkeeper::reserved {
 namespace {
@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(NickListConsoleCleanUp, KeepsThePluginsOwnCommandsWhereverItsImageLies) {
-    test_support::ScratchDirectory scratch;
-    ASSERT_TRUE(scratch.Enter("sk-own-commands"));
+    harness::ScratchFolder scratch;
+    ASSERT_NO_THROW(scratch.Enter("sk-own-commands"));
     std::ofstream(kNickListFile, std::ios::binary) << "[Alice]\n";
 
     sim::SimHost host;

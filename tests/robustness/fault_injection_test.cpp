@@ -29,12 +29,13 @@
 #include "list_checks.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
+#include "sim/harness/console_capture.h"
+#include "sim/harness/scratch_folder.h"
 #include "sim/host/native_backend.h"
 #include "startup/startup.h"
 #include "support/thread_registry.h"
 #include "tests/admission/plugin_fixture.h"
-#include "tests/common/scratch_directory.h"
-#include "tests/startup/startup_harness.h"
+#include "tests/startup/recording_host.h"
 
 namespace seatkeeper::testing {
 namespace {
@@ -453,15 +454,17 @@ TEST(FaultInjection, ResolverRoundsTakeNoMemory) {
 std::vector<std::string> StartUpWithFailure(long failAt) {
     return startup_test::RunIsolated([failAt] {
         std::vector<std::string> report;
-        test_support::ScratchDirectory scratch;
-        if (!scratch.Enter("sk-fault-start")) {
-            return std::vector<std::string>{"no scratch directory"};
+        harness::ScratchFolder scratch;
+        try {
+            scratch.Enter("sk-fault-start");
+        } catch (const std::runtime_error& error) {
+            return std::vector<std::string>{error.what()};
         }
         std::ofstream("Hooks.dll") << "x";
         std::ofstream("Nicks.cfg") << "[Player]\nIP 10.0.0.*\n";
         sim::SimHost host;
         startup::InitializePlugin();
-        std::freopen("/dev/null", "w", stdout);
+        harness::ConsoleCapture discarded(harness::ConsoleCapture::NullDevice());
 
         const long liveBefore = fi::LiveCounted();
         fi::Arm(failAt);

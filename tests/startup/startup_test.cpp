@@ -21,8 +21,9 @@
 #include "host/host_layout.h"
 #include "reserved/nick_list.h"
 #include "reserved/slot_manager.h"
-#include "startup_harness.h"
+#include "sim/harness/scratch_folder.h"
 #include "support/thread_registry.h"
+#include "tests/startup/recording_host.h"
 
 // The plug-in's allocations on a thread can be made to fail from a chosen one on, as they do
 // when memory runs out. Allocations the test harness makes inside the plug-in's calls are not
@@ -69,10 +70,10 @@ namespace hooks = seatkeeper::hooks;
 namespace host = seatkeeper::host;
 namespace sim = seatkeeper::sim;
 namespace startup = seatkeeper::startup;
+using seatkeeper::harness::ScratchFolder;
+using startup_test::ConsoleRecorder;
 using startup_test::RecordingHost;
 using startup_test::RunIsolated;
-using startup_test::ScratchDirectory;
-using startup_test::StdoutRecorder;
 
 constexpr const char* kMissingText = "Failed to load Hooks.dll. Seatkeeper.dll has been disabled.";
 
@@ -91,12 +92,12 @@ std::string TestName() {
 
 class Binding : public ::testing::Test {
   protected:
-    Binding() : directory_(TestName()) {}
-    void AddHookLibraryFile() { ScratchDirectory::CreateFile("Hooks.dll"); }
+    Binding() : directory_("sk-startup-" + TestName()) {}
+    void AddHookLibraryFile() { directory_.WriteFile("Hooks.dll", "x"); }
     sim::SimEnvironment& Environment() { return host_.Environment(); }
     sim::SimulatedHookLibrary& Hooks() { return host_.Hooks(); }
 
-    ScratchDirectory directory_;
+    ScratchFolder directory_;
     RecordingHost host_;
 };
 
@@ -228,8 +229,8 @@ TEST_F(Binding, MissingEntryPointsOrAFailedLoadDisableThePluginOnlyWhenCalledOne
 // still there, and the tracker's start-of-run step removes the file afterwards.
 TEST(StaticInitialization, PluginInitialisationRunsBeforeTheOldMemoryLogIsDeleted) {
     const std::vector<std::string> report = RunIsolated([] {
-        ScratchDirectory directory("static_init");
-        ScratchDirectory::CreateFile("memory.log");
+        ScratchFolder directory("sk-startup-static-init");
+        directory.WriteFile("memory.log", "x");
         RecordingHost host;
         std::vector<std::string> lines;
         host.Environment().SetMessageBoxSink([&](const sim::MessageBoxCall& box) {
@@ -283,8 +284,8 @@ std::string Describe(const startup_test::TimelineEntry& entry) {
 // failAfter: plug-in allocations allowed inside the callback before they fail (negative: none
 // fails).
 std::vector<std::string> StartUpScenario(long failAfter) {
-    ScratchDirectory directory("callback");
-    ScratchDirectory::CreateFile("Hooks.dll");
+    ScratchFolder directory("sk-startup-callback");
+    directory.WriteFile("Hooks.dll", "x");
     RecordingHost host;
     startup::InitializePlugin();
     host.Environment().timeline.clear();
@@ -297,7 +298,7 @@ std::vector<std::string> StartUpScenario(long failAfter) {
     }
     host.Model().ClearRecords();
     {
-        StdoutRecorder recorder(host.Environment());
+        ConsoleRecorder recorder(host.Environment());
         allocationsBeforeFailure = failAfter;
         host.Hooks().FireStartUp();
         allocationsBeforeFailure = -1;

@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include "memory/reports.h"
+#include "sim/harness/plugin_scope.h"
 #include "tools/nickscheck/checker.h"
 #include "tools/nickscheck/join_run.h"
 #include "tools/nickscheck/loaded_list.h"
 #include "tools/nickscheck/log_summary.h"
-#include "tools/nickscheck/plugin_scope.h"
 
 namespace seatkeeper::nickscheck {
 

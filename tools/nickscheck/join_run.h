@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/harness/plugin_scope.h"
 #include "tools/nickscheck/loaded_list.h"
-#include "tools/nickscheck/plugin_scope.h"
 
 namespace seatkeeper::nickscheck {
 

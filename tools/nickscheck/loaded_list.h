@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "reserved/nick_list.h"
-#include "tools/nickscheck/plugin_scope.h"
+#include "sim/harness/plugin_scope.h"
 
 namespace seatkeeper::nickscheck {
+
+// The plug-in's code runs in the harness's scope: a scratch folder under the folder for
+// temporary files, its console captured, every process-wide setting restored afterwards.
+using harness::PluginScope;
 
 // One piece of the file the loader read: a line, or a part of a line longer than one read.
 struct LineFact {

@@ -7,12 +7,12 @@
 #include <ostream>
 
 #include "reserved/slot_manager.h"
+#include "sim/harness/plugin_scope.h"
 #include "sim/host/host_model.h"
 #include "tools/nickscheck/checker.h"
 #include "tools/nickscheck/encoding.h"
 #include "tools/nickscheck/join_run.h"
 #include "tools/nickscheck/loaded_list.h"
-#include "tools/nickscheck/plugin_scope.h"
 #include "tools/nickscheck/verdicts.h"
 
 namespace seatkeeper::nickscheck {
@@ -97,15 +97,18 @@ ordered_json JoinJson(const JoinQuestion& question, const JoinAnswer& answer) {
 }
 
 // The findings that bear on the join: those of the whole file (its encoding, its line ends), those
-// of the lines of the section that answers, from its header to the next header the loader took,
-// and those of the later sections of the nickname, which never answer.
+// of the lines of the section that answers, from its header to the next header the loader read,
+// taken or skipped (an over-long name ends this section too, and opens none), and those of the
+// later sections of the nickname, which never answer.
 CheckResult BearingOn(const LoadedList& list, const CheckResult& check,
                       std::optional<int> entryLine) {
     CheckResult bearing;
     int end = std::numeric_limits<int>::max();
-    for (const SectionFact& section : list.sections) {
-        if (entryLine && section.line > *entryLine) {
-            end = std::min(end, section.line);
+    for (const LineFact& fact : list.lines) {
+        const bool header = fact.outcome == reserved::LineOutcome::Header ||
+                            fact.outcome == reserved::LineOutcome::SkippedSectionHeader;
+        if (entryLine && header && fact.line > *entryLine) {
+            end = std::min(end, fact.line);
         }
     }
     // The later sections of the nickname, whose findings say what they do not do.

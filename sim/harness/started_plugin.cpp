@@ -1,7 +1,4 @@
-#include "fuzz/started_plugin.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "sim/harness/started_plugin.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,50 +10,39 @@
 #include "host/host.h"
 #include "host/patches.h"
 
-namespace seatkeeper::fuzz {
+namespace seatkeeper::harness {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Enough resolver pauses for the longest lookup delay a target sets, several times over.
+// Enough resolver pauses for the longest lookup delay a run sets, several times over.
 constexpr int kMostDrainSteps = 1000;
 constexpr uint32_t kDrainStepMs = 1000;
 constexpr unsigned long kResetsBetweenLogCleanups = 4096;
 
-fs::path scratchDirectory;
+StartedPlugin* started = nullptr;
 
-void RemoveScratchDirectory() {
-    std::error_code error;
-    fs::current_path(fs::temp_directory_path(error), error);
-    fs::remove_all(scratchDirectory, error);
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::fflush(stderr);
+    std::abort();
 }
 
-// A fresh working directory for the process, in memory where the machine offers it (the loader
-// target writes and reads a file per input). Removed when the process ends normally, left
-// behind for a look after a failure.
-void EnterScratchDirectory() {
+// In memory where the machine offers it: the loader's runs write and read a file each time.
+fs::path FastFolder() {
     std::error_code error;
-    fs::path base =
-        fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path(error);
-    fs::path directory = base / ("seatkeeper-fuzz-" + std::to_string(::getpid()));
-    scratchDirectory = directory;
-    std::atexit(&RemoveScratchDirectory);
-    fs::remove_all(directory, error);
-    fs::create_directories(directory, error);
-    fs::current_path(directory, error);
-    if (error) {
-        Fail("cannot make a scratch working directory");
-    }
+    return fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::path();
 }
 
-void DiscardStandardOutput() {
-    std::fflush(stdout);
-    int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
+// The scratch folder, entered first: the console capture and the plug-in's files go there.
+ScratchFolder& Entered(ScratchFolder& folder) {
+    try {
+        folder.Enter("seatkeeper-started", FastFolder());
+    } catch (const std::exception& error) {
+        Fail(error.what());
     }
+    return folder;
 }
 
 void RemoveDailyLogs() {
@@ -71,13 +57,19 @@ void RemoveDailyLogs() {
 }  // namespace
 
 StartedPlugin& StartedPlugin::Get() {
-    static StartedPlugin* plugin = new StartedPlugin();  // lives as long as the resolver thread
+    static StartedPlugin* plugin = [] {
+        started = new StartedPlugin();  // lives as long as the resolver thread
+        std::atexit(&StartedPlugin::LeaveFolder);
+        return started;
+    }();
     return *plugin;
 }
 
-StartedPlugin::StartedPlugin() {
-    EnterScratchDirectory();
-    DiscardStandardOutput();
+void StartedPlugin::LeaveFolder() {
+    started->folder_.Leave();
+}
+
+StartedPlugin::StartedPlugin() : console_((Entered(folder_), ConsoleCapture::NullDevice())) {
     tier_.PlaceHookLibrary(true);
     tier_.LoadPlugin();
     if (!tier_.FireStartUp()) {
@@ -96,7 +88,7 @@ void StartedPlugin::Reset() {
     for (int step = 0;; ++step) {
         admission::HeldJoins& held = *admission::GetHeldJoins();
         if (held.Idle()) {
-            held.Clear();  // no lookup is under way to serve a later input
+            held.Clear();  // no lookup is under way to serve a later run
             break;
         }
         if (step == kMostDrainSteps) {
@@ -122,4 +114,4 @@ void StartedPlugin::Reset() {
     }
 }
 
-}  // namespace seatkeeper::fuzz
+}  // namespace seatkeeper::harness

@@ -1,8 +1,9 @@
-// Test harness for the plug-in's start-up: a scratch working directory, the simulated host with
-// a platform environment that writes one timeline of what start-up does (hook registrations,
-// code writes, thread starts, standard output), each entry with a snapshot of the plug-in's
-// state at that moment, and a way to run a scenario in a child process so that process-wide
-// state (the manager, the thread registry, the console list) starts fresh every time.
+// The simulated host as the start-up tests watch it: a platform environment that writes one
+// timeline of what start-up does (hook registrations, code writes, thread starts, the console's
+// lines), each entry with a snapshot of the plug-in's state at that moment, and a way to run a
+// scenario in a child process so that process-wide state (the manager, the thread registry, the
+// console list) starts fresh every time. The scratch folder and the console capture are the
+// harness's.
 #pragma once
 
 #include <sys/wait.h>
@@ -11,13 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host/hooks.h"
 #include "reserved/slot_manager.h"
+#include "sim/harness/console_capture.h"
 #include "sim/host/native_backend.h"
 
 namespace startup_test {
@@ -32,30 +33,6 @@ inline thread_local int harnessDepth = 0;
 struct HarnessScope {
     HarnessScope() { ++harnessDepth; }
     ~HarnessScope() { --harnessDepth; }
-};
-
-// A fresh directory as the current one, removed afterwards.
-class ScratchDirectory {
-  public:
-    explicit ScratchDirectory(const std::string& name)
-        : previous_(std::filesystem::current_path()),
-          path_(std::filesystem::temp_directory_path() /
-                ("sk_startup_" + std::to_string(::getpid()) + "_" + name)) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-        std::filesystem::current_path(path_);
-    }
-    ~ScratchDirectory() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-    static void CreateFile(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
-
-  private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
 };
 
 // One thing start-up did, with the plug-in's state when it happened.
@@ -73,10 +50,22 @@ class RecordingEnvironment : public sim::SimEnvironment {
     explicit RecordingEnvironment(sim::HostModel& model) : SimEnvironment(model) { active = this; }
     ~RecordingEnvironment() override { active = nullptr; }
 
+    // Adds an entry, after the console's lines printed since the last one.
     void Note(std::string what) {
         HarnessScope scope;
-        timeline.push_back({std::move(what), Model().ConsoleCommandList().size(),
-                            seatkeeper::reserved::GetSlotManager() != nullptr, ThreadsStarted()});
+        NoteConsole();
+        Add(std::move(what));
+    }
+
+    // The lines printed on the console since the last entry, each as "stdout TEXT\n".
+    void NoteConsole() {
+        HarnessScope scope;
+        if (console == nullptr) {
+            return;
+        }
+        for (const std::string& line : console->Drain()) {
+            Add("stdout " + line + "\n");
+        }
     }
 
     // The entries whose text begins with prefix, in order.
@@ -142,11 +131,18 @@ class RecordingEnvironment : public sim::SimEnvironment {
     }
 
     std::vector<TimelineEntry> timeline;
+    // The console's capture while a ConsoleRecorder lives.
+    seatkeeper::harness::ConsoleCapture* console = nullptr;
 
     static inline RecordingEnvironment* active = nullptr;
     static inline void* simulated[hooks::kEntryPointCount] = {};
 
   private:
+    void Add(std::string what) {
+        timeline.push_back({std::move(what), Model().ConsoleCommandList().size(),
+                            seatkeeper::reserved::GetSlotManager() != nullptr, ThreadsStarted()});
+    }
+
     template <hooks::EntryPoint Entry>
     static void RegisterVoid(hooks::VoidCallback callback) {
         HarnessScope scope;
@@ -176,27 +172,24 @@ class RecordingEnvironment : public sim::SimEnvironment {
     }
 };
 
-// Standard output goes into the timeline (as "stdout TEXT") while this object lives.
-class StdoutRecorder {
+// While it lives, the console is captured into a file of the current folder and its lines go
+// into the timeline, each where it was printed among the other entries.
+class ConsoleRecorder {
   public:
-    explicit StdoutRecorder(RecordingEnvironment& environment) : saved_(stdout) {
-        std::fflush(stdout);
-        cookie_io_functions_t functions{};
-        functions.write = [](void* cookie, const char* data, size_t size) -> ssize_t {
-            HarnessScope scope;
-            static_cast<RecordingEnvironment*>(cookie)->Note("stdout " + std::string(data, size));
-            return static_cast<ssize_t>(size);
-        };
-        stdout = fopencookie(&environment, "w", functions);
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    explicit ConsoleRecorder(RecordingEnvironment& environment)
+        : environment_(environment), capture_("console.txt") {
+        environment_.console = &capture_;
     }
-    ~StdoutRecorder() {
-        std::fclose(stdout);
-        stdout = saved_;
+    ~ConsoleRecorder() {
+        environment_.NoteConsole();
+        environment_.console = nullptr;
     }
+    ConsoleRecorder(const ConsoleRecorder&) = delete;
+    ConsoleRecorder& operator=(const ConsoleRecorder&) = delete;
 
   private:
-    std::FILE* saved_;
+    RecordingEnvironment& environment_;
+    seatkeeper::harness::ConsoleCapture capture_;
 };
 
 // The simulated host with the recording environment, installed for the plug-in while it lives.

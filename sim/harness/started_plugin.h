@@ -1,20 +1,24 @@
-// The plug-in as the simulator runs it, loaded and started once per fuzzing process: static
+// The plug-in as the simulator runs it, loaded and started once per process: static
 // initialisation, start-up (manager, console commands, resolver thread), the ready point and a
-// first level load, all in a scratch working directory. The plug-in's state is process-wide and
-// its resolver thread runs for good, so the targets do not start it again for every input;
-// Reset brings the plug-in and the simulated host back to the state after start-up instead.
+// first level load, all in a scratch folder with its console discarded (a long run would print
+// millions of lines). The plug-in's state is process-wide and its resolver thread runs for good,
+// so it is not started again for every run; Reset brings the plug-in and the simulated host back
+// to the state after start-up instead. Native only: it runs the simulator's tier.
 #pragma once
 
-#include "fuzz/fuzz_check.h"
 #include "reserved/slot_manager.h"
+#include "sim/harness/console_capture.h"
+#include "sim/harness/scratch_folder.h"
 #include "sim/native/native_tier.h"
 
-namespace seatkeeper::fuzz {
+namespace seatkeeper::harness {
 
 class StartedPlugin {
   public:
-    // The one started plug-in of the process; the first call starts it. The plug-in's console
-    // lines (standard output) are discarded: a fuzzing run would print millions of them.
+    // The one started plug-in of the process; the first call starts it, in a scratch folder in
+    // memory where the machine offers one (/dev/shm). The folder is removed when the process
+    // ends normally and left behind for a look after a failure. A start that fails stops the
+    // process with the reason on standard error.
     static StartedPlugin& Get();
 
     sim::NativeTier& Tier() { return tier_; }
@@ -31,10 +35,13 @@ class StartedPlugin {
 
   private:
     StartedPlugin();
+    static void LeaveFolder();
 
+    ScratchFolder folder_;
+    ConsoleCapture console_;
     sim::NativeTier tier_;
     reserved::SlotManager* manager_ = nullptr;
     unsigned long resets_ = 0;
 };
 
-}  // namespace seatkeeper::fuzz
+}  // namespace seatkeeper::harness
