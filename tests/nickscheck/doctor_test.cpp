@@ -194,8 +194,8 @@ TEST(DoctorFacts, TheDoctorAndTheCheckAgreeOnEncodingAndLineEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
-        seatkeeper::test_support::ScratchDirectory scratch;
-        ASSERT_TRUE(scratch.Enter("nickscheck-encoding"));
+        seatkeeper::harness::ScratchFolder scratch;
+        ASSERT_NO_THROW(scratch.Enter("nickscheck-encoding"));
         std::ofstream("Nicks.cfg", std::ios::binary) << c.bytes;
         const DoctorReport report = ExamineServerFolder(".", kDefaultDoctorDays);
         EXPECT_STREQ(JsonName(report.nickList.encoding), c.encoding);
