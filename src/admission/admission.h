@@ -23,9 +23,21 @@ inline constexpr int32_t kNicknameBufferSize = 256;  // characters, for HostRead
 // join whose lookup never finished) and the operator is told.
 int32_t HandleJoinRequest(host::HostJoinRequest* request) noexcept;
 
+// How a reserved player got the seat: the position of its wording in kSeatUseReasons.
+enum class SeatReason : uint8_t { Address, HostName, TemporarySlot };
+
+// A reserved admission as the seat-use line tells it.
+struct SeatUse {
+    const char* dottedQuad;
+    const char16_t* nickname;  // as the player typed it
+    const char* hostName;      // the confirmed reverse name that let the player in, else null
+    SeatReason reason;
+};
+
 // Limit 127 around HostAcceptJoin, then the saved limit, also when the acceptance call raises;
-// answers HostAcceptJoin's result.
-int32_t AdmitOverLimit(host::HostJoinRequest* request);
+// then the seat-use line, so that every reserved admission leaves one. Answers HostAcceptJoin's
+// result.
+int32_t AdmitOverLimit(host::HostJoinRequest* request, const SeatUse& use);
 
 // Holds a join back for a host-name lookup in the process's HeldJoins, with a heap copy of the
 // request. A join that is not held (its address has kJoinsPerAddress waiting, kJoinsHeldInAll

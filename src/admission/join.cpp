@@ -51,9 +51,20 @@ class RaisedLimit {
 
 }  // namespace
 
-int32_t AdmitOverLimit(host::HostJoinRequest* request) {
-    RaisedLimit raised;
-    return host::HostAcceptJoin(request);
+int32_t AdmitOverLimit(host::HostJoinRequest* request, const SeatUse& use) {
+    int32_t result = 0;
+    {
+        RaisedLimit raised;
+        result = host::HostAcceptJoin(request);
+    }
+    const char* reason = log::messages::kSeatUseReasons[static_cast<size_t>(use.reason)];
+    if (use.hostName != nullptr) {
+        log::LogLine(log::messages::kSeatUsedHostName, use.dottedQuad, use.hostName, use.nickname,
+                     reason);
+    } else {
+        log::LogLine(log::messages::kSeatUsed, use.dottedQuad, use.nickname, reason);
+    }
+    return result;
 }
 
 namespace {
@@ -100,7 +111,8 @@ int32_t DecideJoin(host::HostJoinRequest* request) {
     } else if (entry->needsHostName != 0) {
         QueuePendingJoin(request);
     } else if (AddressAllowed(*entry, dottedQuad)) {
-        result = AdmitOverLimit(request);
+        const SeatReason reason = temporary ? SeatReason::TemporarySlot : SeatReason::Address;
+        result = AdmitOverLimit(request, {dottedQuad, nickname.Text(), nullptr, reason});
     } else {
         host::HostRefuseJoin(PeerAddressOf(request), kRefusalReason);
         log::LogRefusal(log::RefusalReason::DisallowedAddress, dottedQuad, nickname.Text(),

@@ -83,9 +83,14 @@ void ServeLookups(HeldJoins& held, HeldJoins::Claiming how) {
     }
 }
 
+// Whether the pattern is matched against the host name rather than the dotted quad.
+bool MatchesHostName(const reserved::AddressPattern& pattern) {
+    return pattern.isHostName != 0 && pattern.text[0] != '\0';
+}
+
 bool PatternAllows(const reserved::AddressPattern& pattern, const char* hostName,
                    const char* dottedQuad) {
-    const char* text = pattern.isHostName != 0 && pattern.text[0] != '\0' ? hostName : dottedQuad;
+    const char* text = MatchesHostName(pattern) ? hostName : dottedQuad;
     return EqualIgnoringCase(pattern.text, text) || reserved::WildcardMatch(pattern.text, text);
 }
 
@@ -218,12 +223,17 @@ void DecidePendingJoin(PendingJoin& record) {
     const char* hostName = record.confirmed ? record.hostName : "";
     for (const reserved::AddressPattern& pattern : entry->addressPatterns) {
         if (PatternAllows(pattern, hostName, dottedQuad)) {
+            // The name tells the seat-use line only when a host-name pattern let the player in.
+            const bool byName = MatchesHostName(pattern);
+            SeatUse use{dottedQuad, nickname.Text(), byName ? hostName : nullptr,
+                        byName ? SeatReason::HostName : SeatReason::Address};
             if (entry->temporary != 0) {
+                use.reason = SeatReason::TemporarySlot;
                 // A temporary slot is good for one join.
                 manager->reservedNicks.erase(manager->reservedNicks.begin() +
                                              (entry - manager->reservedNicks.data()));
             }
-            AdmitOverLimit(request);
+            AdmitOverLimit(request, use);
             return;
         }
     }

@@ -39,6 +39,16 @@ inline constexpr char kRefusalNotWritten[] =
 inline constexpr const char* kRefusalReasons[] = {"banned nickname", "disallowed IP",
                                                   "disallowed IP/RDNS"};
 
+// A reserved admission: a listed nickname let in whatever the number of players, so that the
+// operator can see who used a seat and when. The address comes first, with the reverse name when
+// a host-name pattern let the player in; the last %s is one of kSeatUseReasons: how the player
+// got the seat.
+inline constexpr char kSeatUsed[] = "%s took a reserved slot for nickname \"%S\" (%s)\n";
+inline constexpr char kSeatUsedHostName[] =
+    "%s(RDNS: %s) took a reserved slot for nickname \"%S\" (%s)\n";
+inline constexpr const char* kSeatUseReasons[] = {"allowed address", "allowed host name",
+                                                  "temporary slot"};
+
 // The serial check: the first line names the nickname as the list has it, the kick line as the
 // player has it.
 inline constexpr char kDisallowedSerial[] =

@@ -53,7 +53,8 @@ void ServerLog(const char* format, ...) {
         // The file's date and the entry's time are two separate readings of the clock.
         platform::LocalTime date = platform::GetLocalTime();
         support::ncNarrowString fileName;
-        fileName.Format("korvathlog_%s.txt", FormatDate(date.month, date.day, date.year));
+        fileName.Format("%s%s%s", kDailyLogPrefix, FormatDate(date.month, date.day, date.year),
+                        kDailyLogSuffix);
 
         if (std::FILE* file = std::fopen(fileName.Text(), "a")) {
             platform::LocalTime now = platform::GetLocalTime();

@@ -140,7 +140,10 @@ TEST_F(JoinTest, AddressPatternsDecideAListedNickname) {
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {u"PLAYER", "10.0.0.7", "accept PLAYER 10.0.0.7 limit 127", {}},
+        {u"PLAYER",
+         "10.0.0.7",
+         "accept PLAYER 10.0.0.7 limit 127",
+         {"10.0.0.7 took a reserved slot for nickname \"PLAYER\" (allowed address)"}},
         {u"Player",
          "10.0.1.7",
          "refuse 10.0.1.7 reason 3",
@@ -149,8 +152,14 @@ TEST_F(JoinTest, AddressPatternsDecideAListedNickname) {
          "10.0.10.7",
          "refuse 10.0.10.7 reason 3",
          {"10.0.10.7 attempted to connect from disallowed IP for nickname \"pLaYeR\""}},
-        {u"anywhere", "203.0.113.9", "accept anywhere 203.0.113.9 limit 127", {}},
-        {u"Second", "10.0.2.5", "accept Second 10.0.2.5 limit 127", {}},
+        {u"anywhere",
+         "203.0.113.9",
+         "accept anywhere 203.0.113.9 limit 127",
+         {"203.0.113.9 took a reserved slot for nickname \"anywhere\" (allowed address)"}},
+        {u"Second",
+         "10.0.2.5",
+         "accept Second 10.0.2.5 limit 127",
+         {"10.0.2.5 took a reserved slot for nickname \"Second\" (allowed address)"}},
         {u"Second",
          "10.0.2.55",
          "refuse 10.0.2.55 reason 3",

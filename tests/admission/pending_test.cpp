@@ -53,7 +53,9 @@ TEST_F(PendingTest, MatchingHostNameIsAdmittedInTheFirstFrameAfterThePass) {
     admission::FrameCallback();
     EXPECT_EQ(PendingCount(), 0u);
     EXPECT_THAT(Answers(), ElementsAre("accept Remote 10.0.0.7 limit 127"));
-    EXPECT_THAT(LogLines(), IsEmpty());
+    // The seat-use line names the host name that let the player in.
+    EXPECT_THAT(LogLines(), ElementsAre("10.0.0.7(RDNS: dsl-7.example.net) took a reserved slot "
+                                        "for nickname \"Remote\" (allowed host name)"));
 }
 
 // Host-name patterns are matched against the resolved name only, address patterns against the
@@ -73,7 +75,8 @@ TEST_F(PendingTest, DecisionMatchesHostNamesAndAddressesByTheirOwnRules) {
          u"Remote",
          "10.0.0.7",
          "accept Remote 10.0.0.7 limit 127",
-         ""},
+         "10.0.0.7(RDNS: dsl-7.example.net) took a reserved slot for nickname \"Remote\" (allowed "
+         "host name)"},
         {{"dsl-*.example.net"},
          nullptr,
          u"REMOTE",
@@ -93,13 +96,14 @@ TEST_F(PendingTest, DecisionMatchesHostNamesAndAddressesByTheirOwnRules) {
          u"Remote",
          "192.168.1.20",
          "accept Remote 192.168.1.20 limit 127",
-         ""},
+         "192.168.1.20 took a reserved slot for nickname \"Remote\" (allowed address)"},
         {{"Host.Example.NET"},
          "host.EXAMPLE.net",
          u"Remote",
          "10.0.0.7",
          "accept Remote 10.0.0.7 limit 127",
-         ""},
+         "10.0.0.7(RDNS: host.EXAMPLE.net) took a reserved slot for nickname \"Remote\" (allowed "
+         "host name)"},
         {{"dsl-*.example.net"},
          "DSL-7.EXAMPLE.NET",
          u"Remote",
@@ -112,7 +116,8 @@ TEST_F(PendingTest, DecisionMatchesHostNamesAndAddressesByTheirOwnRules) {
          u"Remote",
          "10.0.0.7",
          "accept Remote 10.0.0.7 limit 127",
-         ""},
+         "10.0.0.7(RDNS: dsl-7.Example.net) took a reserved slot for nickname \"Remote\" (allowed "
+         "host name)"},
         {{"x.example", "10.0.0.*"},
          "10.0.0.5",
          u"Remote",
@@ -214,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListChange{"unchanged",
                    {{u"Remote", {"*.example.net"}}},
                    {"accept Remote 10.0.0.7 limit 127"},
-                   {}},
+                   {"10.0.0.7(RDNS: a.example.net) took a reserved slot for nickname \"Remote\" "
+                    "(allowed host name)"}},
         ListChange{"banned",
                    {{u"Remote", {"*.example.net"}, {}, true}},
                    {"refuse 10.0.0.7 reason 3"},

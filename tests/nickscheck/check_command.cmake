@@ -1,8 +1,8 @@
 # Runs one nickscheck command in a folder and checks its report and exit status.
 #   cmake -DCHECKER=... -DFOLDER=dir -DARGS="a;b" -DEXPECTED=file -DSTATUS=s [-DUPDATE=ON]
 #     -P check_command.cmake
-# The report must equal EXPECTED byte for byte; UPDATE=ON writes it there instead (for review
-# before it is committed).
+# The report must equal EXPECTED byte for byte, with FOLDER's full path written as <folder>;
+# UPDATE=ON writes it there instead (for review before it is committed).
 foreach(required CHECKER FOLDER ARGS EXPECTED STATUS)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "check_command.cmake needs -D${required}=...")
@@ -15,6 +15,8 @@ execute_process(
   OUTPUT_VARIABLE output
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)
+get_filename_component(full "${FOLDER}" REALPATH)
+string(REPLACE "${full}" "<folder>" output "${output}")
 if(NOT errors STREQUAL "")
   message(FATAL_ERROR "nickscheck wrote on standard error (status ${status}):\n${errors}")
 endif()

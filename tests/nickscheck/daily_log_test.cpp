@@ -123,6 +123,17 @@ TEST(DailyLogLines, EveryKindAsThePluginWritesItComesBackWithItsFields) {
     EXPECT_FALSE(
         MatchMessage("10.0.0.7 attempted to connect 3 more times for nickname \"T\" in "
                      "the last minute (made up); those lines were not written."));
+    // A reserved admission, with a nickname that repeats the words after it.
+    ExpectMatch(
+        Written(msg::kSeatUsed, "10.0.0.7", u"Ann\" (temporary slot)", msg::kSeatUseReasons[0]),
+        {LogKind::SeatUsed, "10.0.0.7", {}, "", "Ann\" (temporary slot)"});
+    ExpectMatch(
+        Written(msg::kSeatUsedHostName, "203.0.113.5", slyHost, u"Home", msg::kSeatUseReasons[1]),
+        {LogKind::SeatUsedHostName, "203.0.113.5", slyHost, "", "Home"});
+    EXPECT_EQ(
+        MatchMessage(Written(msg::kSeatUsed, "10.0.0.7", u"Zed", msg::kSeatUseReasons[2]))->reason,
+        "temporary slot");
+    EXPECT_FALSE(MatchMessage("10.0.0.7 took a reserved slot for nickname \"T\" (made up)"));
 }
 
 TEST(DailyLogLines, AFailureLineWithFieldsShowsThemAsDots) {
@@ -460,6 +471,47 @@ TEST_F(DailyLogFileTest, ASumOfRefusalsNotWrittenCountsAsItsRefusals) {
 
     EXPECT_EQ(summary.Totals()[static_cast<size_t>(LogKind::Banned)].count, 10001);
     EXPECT_EQ(summary.Totals()[static_cast<size_t>(LogKind::RefusalsNotKept)].count, 500);
+}
+
+// Seats taken count per nickname and day, from where and how; a serial kick, written as the
+// serial line and the kick line, is one event; the places a nickname came from sort as addresses.
+TEST_F(DailyLogFileTest, ASummaryCountsSeatsPerDayAndAKickOnce) {
+    std::ofstream("korvathlog_1-18-2009.txt", std::ios::binary)
+        << "[10:00:00] 10.0.0.10 took a reserved slot for nickname \"Alice\" (allowed address)\n"
+           "[11:00:00] 10.0.0.9(RDNS: a.example) took a reserved slot for nickname \"ALICE\" "
+           "(allowed host name)\n"
+           "[12:00:00] 10.0.0.9 attempted to connect with disallowed serial(ab) for nickname "
+           "\"Alice\"\n"
+           "[12:00:00] Alice was kicked\n"
+           "[13:00:00] 2.2.2.2 took a reserved slot for nickname \"Zed\" (temporary slot)\n";
+    std::ofstream("korvathlog_1-19-2009.txt", std::ios::binary)
+        << "[10:00:00] 10.0.0.10 took a reserved slot for nickname \"alice\" (allowed address)\n"
+           "[10:30:00] 10.0.0.10 attempted to connect from disallowed IP for nickname \"Alice\"\n"
+           "[11:00:00] 9.0.0.1 attempted to connect from disallowed IP for nickname \"Alice\"\n";
+    LogSummary summary(FindDailyLogs("."), {});
+    LogSummary* const summaries[] = {&summary};
+    ReadDailyLogs(summaries);
+
+    EXPECT_EQ(summary.UnknownCount(), 0);
+    const NicknameSummary& alice = summary.Nicknames().at("alice");
+    EXPECT_EQ(alice.SeatsTaken(), 3);
+    std::vector<std::pair<std::string, int>> perDay;
+    for (const auto& [day, count] : alice.seatsPerDay)
+        perDay.emplace_back(DateText(day), count);
+    EXPECT_EQ(perDay,
+              (std::vector<std::pair<std::string, int>>{{"2009-01-18", 2}, {"2009-01-19", 1}}));
+    const NicknameKind& byName = alice.kinds[static_cast<size_t>(LogKind::SeatUsedHostName)];
+    ASSERT_EQ(byName.origins.size(), 1u);
+    EXPECT_EQ(byName.origins.begin()->first.hostName, std::optional<std::string>("a.example"));
+    EXPECT_EQ(byName.origins.begin()->first.how, "allowed host name");
+    // The serial line and its kick, and two refused joins.
+    EXPECT_EQ(alice.Refusals(), 3);
+    // 9.0.0.1 before 10.0.0.10, though "1" comes before "9" as text.
+    const NicknameKind& refused = alice.kinds[static_cast<size_t>(LogKind::DisallowedAddress)];
+    ASSERT_EQ(refused.origins.size(), 2u);
+    EXPECT_EQ(refused.origins.begin()->first.address, "9.0.0.1");
+    EXPECT_EQ(summary.Nicknames().at("zed").SeatsTaken(), 1);
+    EXPECT_EQ(summary.Nicknames().at("zed").Refusals(), 0);
 }
 
 }  // namespace

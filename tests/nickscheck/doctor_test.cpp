@@ -109,6 +109,41 @@ INSTANTIATE_TEST_SUITE_P(
                     {"korvathlog_1-19-2009.txt", Line(log::messages::kLoadOutOfMemory)}},
                    {"error log-failure", "warning ban-lost"},
                    ExitStatus::Errors},
+        // Seats taken are told per nickname; a missing Nicks.cfg that a later reload found is
+        // no longer an error, while one that the reload right after it did not find still is.
+        FolderCase{"SeatsTakenAndAListFoundAgain",
+                   {{"Seatkeeper.dll", Library()},
+                    {"Hooks.dll", Library()},
+                    {"Nicks.cfg", kListed},
+                    {"korvathlog_1-18-2009.txt",
+                     "[10:00:00] " + std::string(log::messages::kLoadNotOpened) +
+                         "[10:00:00] Reserved Slots list has been reloaded.\n"
+                         "[11:00:00] Reserved Slots list has been reloaded.\n"
+                         "[12:00:00] 10.0.0.5 took a reserved slot for nickname \"Alice\" "
+                         "(allowed address)\n"}},
+                   {"note nicks-found-again", "note seat-use"},
+                   ExitStatus::Clean},
+        FolderCase{"AListStillMissing",
+                   {{"Seatkeeper.dll", Library()},
+                    {"Hooks.dll", Library()},
+                    {"Nicks.cfg", kListed},
+                    {"korvathlog_1-18-2009.txt",
+                     "[10:00:00] " + std::string(log::messages::kLoadNotOpened) +
+                         "[10:00:00] Reserved Slots list has been reloaded.\n"
+                         "[11:00:00] 2.2.2.2 took a reserved slot for nickname \"Zed\" "
+                         "(temporary slot)\n"}},
+                   {"error log-failure", "note seat-use"},
+                   ExitStatus::Errors},
+        // Run where the package was unpacked: one finding says to copy the files into the
+        // server's folder, none advises putting the server's files here.
+        FolderCase{"TheUnpackedPackage",
+                   {{"Seatkeeper.dll", Library()},
+                    {"nickscheck.exe", Library()},
+                    {"Nicks.example.cfg", kListed},
+                    {"README.txt", "Seatkeeper\n"},
+                    {"CHANGES.txt", "1.0\n"}},
+                   {"error package-folder"},
+                   ExitStatus::Errors},
         // Libraries built for x86-64 and ARM64; a leak report that reports no leak is no finding.
         FolderCase{"LibrariesForAnotherProcessor",
                    {{"Seatkeeper.dll", Library(0x8664)},

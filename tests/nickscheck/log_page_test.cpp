@@ -68,5 +68,15 @@ TEST(LogPage, AHostileNicknameEndsNoScriptElementOfThePage) {
     EXPECT_EQ(rest.find("http"), std::string::npos);
 }
 
+// A folder without daily logs is named, in the text, the JSON and so on the page: the operator
+// sees at once that the tool looked in the wrong place.
+TEST(LogReport, AnEmptyFolderIsNamed) {
+    LogSummary summary({}, LogFilter{});
+    summary.SetSource("/srv/game server");
+    EXPECT_EQ(LogText(summary, Painter(TextStyle{})),
+              "No daily logs (korvathlog_M-D-YYYY.txt) in /srv/game server.\n");
+    EXPECT_EQ(LogJson(summary)["source"], "/srv/game server");
+}
+
 }  // namespace
 }  // namespace seatkeeper::nickscheck

@@ -1,5 +1,6 @@
 # Checks the release zip: one folder Seatkeeper-<version> with exactly the plug-in, nickscheck.exe,
-# Nicks.example.cfg, the operator's guide, README.txt, CHANGES.txt and the licences, the text files
+# Nicks.example.cfg, the operator's guide (Markdown and its HTML page), README.txt, CHANGES.txt and
+# the licences, the text files
 # with CR LF line ends; the plug-in is the one built, stripped; neither program carries debugging
 # sections; the example passes nickscheck and a broken copy of it does not; the guide speaks of
 # every key, console command and file the plug-in uses.
@@ -27,7 +28,8 @@ list(SORT contents)
 # Nicks.cfg with.
 get_filename_component(zip_name "${PACKAGE}" NAME)
 string(REGEX REPLACE "-win32\\.zip$" "" folder "${zip_name}")
-set(texts Nicks.example.cfg operators.md README.txt CHANGES.txt licenses/mingw-w64-runtime.txt
+set(texts Nicks.example.cfg operators.md operators.html README.txt CHANGES.txt
+  licenses/mingw-w64-runtime.txt
   licenses/gcc-runtime.txt licenses/CLI11.txt licenses/nlohmann-json.txt)
 set(expected Seatkeeper.dll nickscheck.exe ${texts})
 list(TRANSFORM expected PREPEND "${folder}/")
@@ -131,8 +133,31 @@ if(NOT status EQUAL 2 OR NOT report MATCHES "error \\[unknown-key\\] `Seriall`[^
   message(FATAL_ERROR "nickscheck on a broken copy of the example (${status}):\n${report}")
 endif()
 
-# The guide covers every key, command and file.
+# The guide's page is plain HTML 4 with every heading of the guide and its tables as tables, and
+# no Markdown heading left in it.
 file(READ "${WORK_DIR}/operators.md" guide)
+file(READ "${WORK_DIR}/operators.html" page)
+if(NOT page MATCHES "^<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"")
+  message(FATAL_ERROR "operators.html is not an HTML 4.01 page")
+endif()
+string(REGEX MATCHALL "\n#+ [^\r\n]*" headings "${guide}")
+foreach(heading IN LISTS headings)
+  string(REGEX REPLACE "^\n#+ " "" heading "${heading}")
+  string(REPLACE "'" "&#39;" shown "${heading}")
+  string(FIND "${page}" ">${heading}</h" at)
+  if(at EQUAL -1)
+    string(FIND "${page}" ">${shown}</h" at)
+  endif()
+  if(at EQUAL -1)
+    message(FATAL_ERROR "operators.html lacks the guide's heading \"${heading}\"")
+  endif()
+endforeach()
+string(FIND "${page}" "<th>File (in the server's working folder)</th>" table)
+if(table EQUAL -1 OR page MATCHES "\n#+ ")
+  message(FATAL_ERROR "operators.html does not hold the guide's tables as tables, or holds Markdown")
+endif()
+
+# The guide covers every key, command and file.
 foreach(term
     Banned Seatkeeper "IP " Serial
     reloadnicklist reloadnl addtempslot "ats " plimit

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "log/messages.h"
+#include "log/server_log.h"
 #include "tools/nickscheck/exit_status.h"
 #include "tools/nickscheck/loaded_list.h"
 
@@ -518,6 +519,24 @@ constexpr LogKindEntry kKinds[] = {
      Concern::None,
      nullptr,
      nullptr},
+    {LogKind::SeatUsed,
+     msg::kSeatUsed,
+     {LogField::Address, LogField::Nickname, LogField::SeatReason},
+     "seat-used",
+     "reserved slot taken",
+     false,
+     Concern::None,
+     nullptr,
+     nullptr},
+    {LogKind::SeatUsedHostName,
+     msg::kSeatUsedHostName,
+     {LogField::Address, LogField::HostName, LogField::Nickname, LogField::SeatReason},
+     "seat-used-host-name",
+     "reserved slot taken (by host name)",
+     false,
+     Concern::None,
+     nullptr,
+     nullptr},
 };
 
 constexpr bool InKindOrder() {
@@ -654,12 +673,19 @@ bool IsRefusalReason(std::string_view text) {
            std::end(msg::kRefusalReasons);
 }
 
+bool IsSeatReason(std::string_view text) {
+    return std::find(std::begin(msg::kSeatUseReasons), std::end(msg::kSeatUseReasons), text) !=
+           std::end(msg::kSeatUseReasons);
+}
+
 bool FieldFits(LogField field, size_t most, std::string_view text) {
     if (most != 0 && text.size() > most)
         return false;
     switch (field) {
         case LogField::Reason:
             return IsRefusalReason(text);
+        case LogField::SeatReason:
+            return IsSeatReason(text);
         case LogField::Address:
             return IsDottedQuad(text);
         case LogField::Number:
@@ -870,6 +896,10 @@ const LogKindEntry& EntryOf(LogKind kind) {
     return kKinds[static_cast<size_t>(kind)];
 }
 
+bool IsSeatUse(LogKind kind) {
+    return kind == LogKind::SeatUsed || kind == LogKind::SeatUsedHostName;
+}
+
 bool NamesNickname(LogKind kind) {
     const LogKindEntry& entry = EntryOf(kind);
     return std::find(std::begin(entry.fields), std::end(entry.fields), LogField::Nickname) !=
@@ -924,6 +954,7 @@ std::optional<LogMessage> MatchMessage(std::string_view message) {
                     numbered = true;
                     break;
                 case LogField::Reason:
+                case LogField::SeatReason:
                     result.reason = values[f];
                     break;
                 case LogField::None:
@@ -939,8 +970,9 @@ std::optional<LogMessage> MatchMessage(std::string_view message) {
 // --- Files ------------------------------------------------------------------------------------
 
 std::optional<Day> DayOfLogName(std::string_view fileName) {
-    constexpr std::string_view kPrefix = "korvathlog_";
-    constexpr std::string_view kSuffix = ".txt";
+    // The name as the plug-in's log writer makes it.
+    constexpr std::string_view kPrefix = log::kDailyLogPrefix;
+    constexpr std::string_view kSuffix = log::kDailyLogSuffix;
     if (fileName.size() <= kPrefix.size() + kSuffix.size() || !fileName.starts_with(kPrefix) ||
         !fileName.ends_with(kSuffix))
         return std::nullopt;

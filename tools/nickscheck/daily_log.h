@@ -103,13 +103,30 @@ enum class LogKind : uint8_t {
     ListCounts,
     ListName,
     ListMore,
+    // A reserved admission: who took a reserved slot, from where and how.
+    SeatUsed,
+    SeatUsedHostName,
 };
-inline constexpr size_t kLogKindCount = static_cast<size_t>(LogKind::ListMore) + 1;
+inline constexpr size_t kLogKindCount = static_cast<size_t>(LogKind::SeatUsedHostName) + 1;
+
+// Whether the line tells of a reserved admission.
+bool IsSeatUse(LogKind kind);
 
 // What a field of a line stands for.
 // Text is the plug-in's own wording, kept in the line alone.
 // Reason is one of the refusal reasons of a line that sums up refusals not written.
-enum class LogField : uint8_t { None, Address, HostName, Serial, Nickname, Number, Text, Reason };
+// SeatReason is how a reserved admission got its seat (allowed address, host name, temporary slot).
+enum class LogField : uint8_t {
+    None,
+    Address,
+    HostName,
+    Serial,
+    Nickname,
+    Number,
+    Text,
+    Reason,
+    SeatReason
+};
 
 // How much a failure line matters to the operator: a harmless one needs nothing done.
 enum class Concern : uint8_t { None, Harmless, Warning, Error };
@@ -149,7 +166,7 @@ struct LogMessage {
     // written. The reader gives a sum of identical refusals the kind of those refusals (and the
     // host name of the last such line before it).
     int32_t refusals = 1;
-    std::string_view reason;  // a sum's reason, as the line words it
+    std::string_view reason;  // a sum's reason, or how a seat was taken, as the line words it
 };
 
 // The message (without the time and the line end) as one of the plug-in's lines, or none.

@@ -106,6 +106,19 @@ constexpr DoctorEntry kCatalogue[] = {
     {DoctorKind::NicksBackup, "nicks-backup", DoctorSeverity::Note,
      "Nicks.cfg.bak holds the list as it was before the last console command changed it.",
      "See what that command changed: nickscheck --diff Nicks.cfg.bak Nicks.cfg"},
+    {DoctorKind::SeatUse, "seat-use", DoctorSeverity::Note,
+     "{nickname} took a reserved slot {times}, on {days}; the last at {last}, from {from}.",
+     nullptr},
+    {DoctorKind::NicksFoundAgain, "nicks-found-again", DoctorSeverity::Note,
+     "The log shows \"{line}\" {times}, last {last}, but the plug-in has read Nicks.cfg since "
+     "({read}): the reserved list and the bans were back from then on.",
+     nullptr},
+    {DoctorKind::PackageFolder, "package-folder", DoctorSeverity::Error,
+     "This folder is the unpacked Seatkeeper package (it holds Nicks.example.cfg and CHANGES.txt, "
+     "and no Hooks.dll), not the folder the server starts in: the server never looks here.",
+     "Copy Seatkeeper.dll and nickscheck.exe into the server's folder (the one that holds the "
+     "server's program and Hooks.dll), save Nicks.example.cfg there as Nicks.cfg, then run "
+     "nickscheck doctor in that folder."},
 };
 
 constexpr bool InKindOrder() {
@@ -116,7 +129,7 @@ constexpr bool InKindOrder() {
     return true;
 }
 static_assert(InKindOrder() &&
-                  std::size(kCatalogue) == static_cast<size_t>(DoctorKind::NicksBackup) + 1,
+                  std::size(kCatalogue) == static_cast<size_t>(DoctorKind::PackageFolder) + 1,
               "the catalogue lists every kind once, in the enumeration's order");
 
 std::string Times(int count) {
@@ -383,6 +396,16 @@ void ReportFailures(const LogSummary& window, std::vector<DoctorFinding>& findin
         const Seen& seen = window.Totals()[static_cast<size_t>(entry.kind)];
         if (entry.concern == Concern::None || seen.count == 0)
             continue;
+        // Once a later load has read the file, a missing Nicks.cfg is history, not a fault.
+        if (entry.kind == LogKind::LoadNotOpened && window.ListLastRead() &&
+            seen.last < *window.ListLastRead()) {
+            findings.push_back(MakeDoctorFinding(DoctorKind::NicksFoundAgain,
+                                                 {{"line", LineText(entry.kind)},
+                                                  {"times", Times(seen.count)},
+                                                  {"last", TimeText(seen.last)},
+                                                  {"read", TimeText(*window.ListLastRead())}}));
+            continue;
+        }
         const DoctorKind kind = entry.concern == Concern::Error ? DoctorKind::LogFailureError
                                 : entry.concern == Concern::Warning
                                     ? DoctorKind::LogFailureWarning
@@ -392,6 +415,40 @@ void ReportFailures(const LogSummary& window, std::vector<DoctorFinding>& findin
                                                     {"last", TimeText(seen.last)},
                                                     {"meaning", entry.meaning},
                                                     {"action", entry.action}}));
+    }
+}
+
+// Per nickname, the reserved slots taken in the days looked at: how many on which day, and from
+// where and how.
+void ReportSeatUse(const LogSummary& window, std::vector<DoctorFinding>& findings) {
+    for (const auto& [folded, nickname] : window.Nicknames()) {
+        if (nickname.seatsPerDay.empty())
+            continue;
+        std::vector<std::string> days;
+        for (const auto& [day, count] : nickname.seatsPerDay)
+            days.push_back(DateText(day) + (count == 1 ? "" : " (" + Times(count) + ")"));
+        std::map<Origin, int> origins;
+        LogTime last;
+        for (LogKind kind : {LogKind::SeatUsed, LogKind::SeatUsedHostName}) {
+            const NicknameKind& byKind = nickname.kinds[static_cast<size_t>(kind)];
+            if (byKind.seen.count > 0 && last < byKind.seen.last)
+                last = byKind.seen.last;
+            for (const auto& [origin, seen] : byKind.origins)
+                origins[origin] += seen.count;
+        }
+        std::vector<std::string> from;
+        for (const auto& [origin, count] : origins) {
+            std::string text = origin.address;
+            if (origin.hostName)
+                text += " (" + Printable(*origin.hostName) + ")";
+            from.push_back(text + " (" + origin.how + ")");
+        }
+        findings.push_back(
+            MakeDoctorFinding(DoctorKind::SeatUse, {{"nickname", Printable(nickname.nickname)},
+                                                    {"times", Times(nickname.SeatsTaken())},
+                                                    {"days", Listed(days, 7)},
+                                                    {"last", TimeText(last)},
+                                                    {"from", Listed(from, 5)}}));
     }
 }
 
@@ -515,6 +572,9 @@ DoctorReport ExamineServerFolder(const std::string& given, int days) {
         throw UnreadableFile(given, error.message());
     DoctorReport report;
     report.folder = given;
+    report.path = fs::weakly_canonical(folder, error).string();
+    if (error)
+        report.path = folder;
     std::vector<DoctorFinding> findings;
     report.plugin = ExamineLibrary(folder, kPluginFile, DoctorKind::PluginMissing,
                                    DoctorKind::PluginNotLibrary, findings);
@@ -576,6 +636,7 @@ DoctorReport ExamineServerFolder(const std::string& given, int days) {
         LogSummary* const summaries[] = {&window, &history};
         ReadDailyLogs(summaries);
         ReportFailures(window, findings);
+        ReportSeatUse(window, findings);
         // A file of CR-only line ends is one line to the plug-in: lines that the log suggests
         // adding may be there already for the operator's eyes. The check's finding on the line
         // ends says what to do instead.
@@ -591,6 +652,16 @@ DoctorReport ExamineServerFolder(const std::string& given, int days) {
     if (FileIn(folder, "Nicks.cfg.bak"))
         findings.push_back(MakeDoctorFinding(DoctorKind::NicksBackup));
 
+    // In the unpacked package what is missing is the server itself: one finding says so, in
+    // place of the advice to put the server's files here.
+    if (!report.hooks.present && FileIn(folder, "Nicks.example.cfg") &&
+        FileIn(folder, "CHANGES.txt")) {
+        std::erase_if(findings, [](const DoctorFinding& finding) {
+            return finding.kind == DoctorKind::HooksMissing ||
+                   finding.kind == DoctorKind::NicksMissing || finding.kind == DoctorKind::NoLogs;
+        });
+        findings.push_back(MakeDoctorFinding(DoctorKind::PackageFolder));
+    }
     std::stable_sort(findings.begin(), findings.end(),
                      [](const DoctorFinding& a, const DoctorFinding& b) {
                          return a.Entry().severity > b.Entry().severity;

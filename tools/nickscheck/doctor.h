@@ -49,6 +49,12 @@ enum class DoctorKind : uint8_t {
     // The console's safe rewrite of Nicks.cfg: a temporary file left behind, a backup kept.
     NicksTemporaryLeft,
     NicksBackup,
+    // Who took a reserved slot in the days looked at.
+    SeatUse,
+    // A failed opening of Nicks.cfg that a later load made good.
+    NicksFoundAgain,
+    // The folder is the unpacked release package, not the server's.
+    PackageFolder,
 };
 
 struct DoctorEntry {
@@ -113,7 +119,8 @@ struct MemoryFacts {
 };
 
 struct DoctorReport {
-    std::string folder;
+    std::string folder;  // as given
+    std::string path;    // the full path looked at
     LibraryFacts plugin;
     LibraryFacts hooks;
     NickListFacts nickList;

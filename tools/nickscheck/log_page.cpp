@@ -30,6 +30,10 @@ tr.origin td.what { padding-left: 2em; }
 .concern-error { color: #b00020; font-weight: bold; }
 .concern-warning { color: #8a5a00; font-weight: bold; }
 code, .line { font-family: ui-monospace, monospace; }
+.failure { border-left: 4px solid #ccc; padding: 0.1em 0.8em; margin: 0.8em 0; }
+.failure p { margin: 0.3em 0; }
+.serious { border: 2px solid #b00020; border-left-width: 8px; background: #fdecee; }
+.serious .line { font-weight: bold; }
 </style>
 <script>
 )page";
@@ -39,14 +43,14 @@ constexpr const char* kBody = R"page(</script>
 <body>
 <h1>What happened on the server</h1>
 <p id="summary"></p>
-<h2>Lines of the plug-in per day</h2>
+<h2>What to do</h2>
+<div id="failures"></div>
+<h2 id="per-day-heading">Lines of the plug-in per day</h2>
 <div class="chart"><canvas id="per-day" role="img" aria-label="Lines of the plug-in per day, by kind"></canvas></div>
-<h2>Nicknames: refusals, kicks and temporary slots</h2>
+<h2>Nicknames: refusals, kicks, reserved slots taken and temporary slots</h2>
 <div id="nicknames"></div>
 <h2>Days</h2>
 <div id="days"></div>
-<h2>Failures and what they mean</h2>
-<div id="failures"></div>
 <h2>Lines that are not the plug-in's (the server's own, or damaged)</h2>
 <div id="unknown"></div>
 <script type="application/json" id="report">)page";
@@ -74,6 +78,16 @@ constexpr const char* kScript = R"page(</script>
     if (className) made.className = className;
     return made;
   }
+  // The report's own wording marks names of commands and files with backticks: they are shown
+  // as code, never as the backticks themselves.
+  function worded(tag, text, className) {
+    const made = element(tag, null, className);
+    String(text).split("`").forEach(function (part, index) {
+      if (index % 2 === 1) made.appendChild(element("code", part));
+      else made.appendChild(document.createTextNode(visible(part)));
+    });
+    return made;
+  }
   function table(headings, rows) {
     const made = element("table");
     const head = made.createTHead().insertRow();
@@ -92,6 +106,8 @@ constexpr const char* kScript = R"page(</script>
   function origin(kind, from) {
     if (from.address === null) return "no serial line before it";
     let text = "from " + from.address;
+    if (kind === "seat-used-host-name") text += " (RDNS: " + from.hostName + ")";
+    if (from.how !== undefined) return text + ", " + from.how;
     if (kind === "disallowed-host-name") text += " (RDNS: " + (from.hostName === null ? "None" : from.hostName) + ")";
     if (kind === "disallowed-serial" || kind === "kicked") text += " with serial " + from.serial;
     return text;
@@ -104,26 +120,47 @@ constexpr const char* kScript = R"page(</script>
 
   const files = report.files;
   document.getElementById("summary").textContent = files.length === 0
-    ? "No daily logs."
+    ? "No daily logs (korvathlog_M-D-YYYY.txt) in " + report.source + "."
     : files.length + (files.length === 1 ? " daily log, " : " daily logs, ") + files[0].date +
       " to " + files[files.length - 1].date + ": " + report.totals.lines +
       " lines of the plug-in, " + report.totals.unknown + " unknown.";
 
   const colours = ["#c0392b", "#e67e22", "#d4ac0d", "#8e44ad", "#6c3483", "#27ae60", "#7dcea0",
     "#1e8449", "#2e86c1", "#117864", "#76d7c4", "#922b21", "#5d6d7e", "#b03a2e", "#a04000"];
+  // More than two months of days are drawn by week (from Monday), so that each bar stays
+  // readable: a year is 53 bars, not 366.
+  let bars = report.days;
+  if (report.days.length > 62) {
+    document.getElementById("per-day-heading").textContent = "Lines of the plug-in per week";
+    const weeks = [];
+    report.days.forEach(function (day) {
+      const date = new Date(day.date + "T00:00:00Z");
+      date.setUTCDate(date.getUTCDate() - (date.getUTCDay() + 6) % 7);
+      const monday = "week of " + date.toISOString().slice(0, 10);
+      let week = weeks.length ? weeks[weeks.length - 1] : null;
+      if (!week || week.date !== monday) {
+        week = { date: monday, counts: {} };
+        weeks.push(week);
+      }
+      Object.keys(day.counts).forEach(function (key) {
+        week.counts[key] = (week.counts[key] || 0) + day.counts[key];
+      });
+    });
+    bars = weeks;
+  }
   const datasets = [];
   page.kinds.forEach(function (kind, index) {
     if (report.totals.counts[kind.kind] === 0) return;
     datasets.push({ label: kind.label, backgroundColor: colours[index % colours.length],
-      data: report.days.map(function (day) { return day.counts[kind.kind]; }) });
+      data: bars.map(function (bar) { return bar.counts[kind.kind]; }) });
   });
   if (report.totals.unknown > 0) {
     datasets.push({ label: "unknown lines", backgroundColor: "#aab7b8",
-      data: report.days.map(function (day) { return day.counts.unknown; }) });
+      data: bars.map(function (bar) { return bar.counts.unknown; }) });
   }
   new Chart(document.getElementById("per-day"), {
     type: "bar",
-    data: { labels: report.days.map(function (day) { return day.date; }), datasets: datasets },
+    data: { labels: bars.map(function (bar) { return bar.date; }), datasets: datasets },
     options: { animation: false, responsive: true, maintainAspectRatio: false,
       scales: { x: { stacked: true }, y: { stacked: true, beginAtZero: true, ticks: { precision: 0 } } } }
   });
@@ -132,7 +169,9 @@ constexpr const char* kScript = R"page(</script>
   if (report.nicknames.length === 0) note("nicknames", "No line names a nickname.");
   report.nicknames.forEach(function (nickname) {
     nicknames.appendChild(element("h3", nickname.nickname + ": " + nickname.refusals +
-      (nickname.refusals === 1 ? " refusal or kick" : " refusals and kicks")));
+      (nickname.refusals === 1 ? " refusal or kick" : " refusals and kicks") +
+      (nickname.seats === 0 ? "" : ", " + nickname.seats +
+        (nickname.seats === 1 ? " reserved slot taken" : " reserved slots taken"))));
     const rows = [];
     nickname.kinds.forEach(function (kind) {
       rows.push(counted(kind, labels[kind.kind]));
@@ -141,6 +180,12 @@ constexpr const char* kScript = R"page(</script>
       });
     });
     nicknames.appendChild(table(["count", "first", "last", "what"], rows));
+    if (nickname.seatDays.length > 0) {
+      nicknames.appendChild(element("p", "Reserved slots taken per day:"));
+      nicknames.appendChild(table(["day", "slots taken"], nickname.seatDays.map(function (day) {
+        return { cells: [{ text: day.date }, { text: day.count, className: "count" }] };
+      })));
+    }
   });
 
   const dayRows = report.days.map(function (day) {
@@ -153,14 +198,21 @@ constexpr const char* kScript = R"page(</script>
   });
   document.getElementById("days").appendChild(table(["day", "lines"], dayRows));
 
-  if (report.failures.length === 0) note("failures", "None.");
-  report.failures.forEach(function (failure) {
-    const box = document.getElementById("failures");
-    box.appendChild(element("p", failure.line, "line"));
+  // The failures, the serious ones first, each in its own box: an error (the list could not be
+  // opened, so nobody is reserved or banned) stands out in red.
+  if (report.failures.length === 0) note("failures", "Nothing: the logs show no failure.");
+  const order = { error: 0, warning: 1, harmless: 2 };
+  report.failures.slice().sort(function (a, b) {
+    return order[a.concern] - order[b.concern];
+  }).forEach(function (failure) {
+    const box = element("div", null, "failure" + (failure.concern === "error" ? " serious" : ""));
+    box.appendChild(element("p", (failure.concern === "error" ? "Serious: " : "") + failure.line,
+      "line"));
     box.appendChild(element("p", failure.count + (failure.count === 1 ? " time" : " times") +
       ", last " + failure.last + "; " + failure.concern, "concern-" + failure.concern));
-    box.appendChild(element("p", "What it means: " + failure.meaning));
-    box.appendChild(element("p", "What to do: " + failure.action));
+    box.appendChild(worded("p", "What to do: " + failure.action));
+    box.appendChild(worded("p", "What it means: " + failure.meaning));
+    document.getElementById("failures").appendChild(box);
   });
 
   if (report.unknown.length === 0) note("unknown", "None.");

@@ -48,10 +48,22 @@ std::string OriginText(LogKind kind, const Origin& origin) {
     if (origin.address.empty())
         return "no serial line before it";
     std::string text = "from " + origin.address;
+    if (kind == LogKind::SeatUsedHostName)
+        text += " (RDNS: " + Printable(origin.hostName.value_or("")) + ")";
+    if (IsSeatUse(kind))
+        return text + ", " + origin.how;
     if (kind == LogKind::DisallowedHostName)
         text += " (RDNS: " + (origin.hostName ? Printable(*origin.hostName) : "None") + ")";
     if (kind == LogKind::DisallowedSerial || kind == LogKind::Kicked)
         text += " with serial " + Printable(origin.serial);
+    return text;
+}
+
+// "2026-12-01 2, 2026-12-03 1"
+std::string SeatDaysText(const NicknameSummary& nickname) {
+    std::string text;
+    for (const auto& [day, count] : nickname.seatsPerDay)
+        text += (text.empty() ? "" : ", ") + DateText(day) + " " + std::to_string(count);
     return text;
 }
 
@@ -70,7 +82,11 @@ std::string NicknamesText(const LogSummary& summary, const Painter& paint) {
         out += "(no line names a nickname)\n";
     for (const NicknameSummary* nickname : nicknames) {
         out += paint.Bold(Printable(nickname->nickname)) + ": " +
-               Plural(nickname->Refusals(), "refusal or kick", "refusals and kicks") + "\n";
+               Plural(nickname->Refusals(), "refusal or kick", "refusals and kicks");
+        if (nickname->SeatsTaken() > 0)
+            out += ", " +
+                   Plural(nickname->SeatsTaken(), "reserved slot taken", "reserved slots taken");
+        out += "\n";
         out += "   count  first                last\n";
         for (const LogKindEntry& entry : LogKinds()) {
             const NicknameKind& kind = nickname->kinds[static_cast<size_t>(entry.kind)];
@@ -80,6 +96,8 @@ std::string NicknamesText(const LogSummary& summary, const Painter& paint) {
             for (const auto& [origin, seen] : kind.origins)
                 out += SeenRow(seen, "  " + OriginText(entry.kind, origin));
         }
+        if (!nickname->seatsPerDay.empty())
+            out += "  reserved slots taken per day: " + SeatDaysText(*nickname) + "\n";
     }
     return out;
 }
@@ -184,7 +202,7 @@ ordered_json NicknamesJson(const LogSummary& summary) {
                 continue;
             ordered_json row = {{"kind", entry.jsonName}};
             row.update(SeenJson(kind.seen));
-            if (entry.refusal) {
+            if (entry.refusal || IsSeatUse(entry.kind)) {
                 ordered_json origins = ordered_json::array();
                 for (const auto& [origin, seen] : kind.origins) {
                     ordered_json item = {
@@ -192,6 +210,8 @@ ordered_json NicknamesJson(const LogSummary& summary) {
                         {"hostName", origin.hostName ? ordered_json(Latin1ToUtf8(*origin.hostName))
                                                      : ordered_json(nullptr)},
                         {"serial", TextOrNull(origin.serial)}};
+                    if (IsSeatUse(entry.kind))
+                        item["how"] = origin.how;
                     item.update(SeenJson(seen));
                     origins.push_back(item);
                 }
@@ -199,8 +219,13 @@ ordered_json NicknamesJson(const LogSummary& summary) {
             }
             kinds.push_back(row);
         }
+        ordered_json seatDays = ordered_json::array();
+        for (const auto& [day, count] : nickname->seatsPerDay)
+            seatDays.push_back({{"date", DateText(day)}, {"count", count}});
         nicknames.push_back({{"nickname", Latin1ToUtf8(nickname->nickname)},
                              {"refusals", nickname->Refusals()},
+                             {"seats", nickname->SeatsTaken()},
+                             {"seatDays", seatDays},
                              {"kinds", kinds}});
     }
     return nicknames;
@@ -310,7 +335,7 @@ std::string LogText(const LogSummary& summary, const Painter& paint) {
     const LogFilter& filter = summary.Filter();
     std::string out;
     if (files.empty()) {
-        out += "No daily logs (korvathlog_M-D-YYYY.txt)";
+        out += "No daily logs (korvathlog_M-D-YYYY.txt) in " + summary.Source();
         out += filter.since || filter.until ? " in the days asked for.\n" : ".\n";
         return out;
     }
@@ -335,6 +360,7 @@ ordered_json LogJson(const LogSummary& summary) {
     ordered_json files = ordered_json::array();
     for (const DailyLogFile* file : FilesInRange(summary))
         files.push_back({{"file", Latin1ToUtf8(file->name)}, {"date", DateText(file->day)}});
+    report["source"] = summary.Source();
     report["files"] = files;
     report["filter"] = {{"since", OptionalDate(filter.since)},
                         {"until", OptionalDate(filter.until)},

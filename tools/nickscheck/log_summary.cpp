@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "log/messages.h"
 #include "tools/nickscheck/exit_status.h"
 
 namespace seatkeeper::nickscheck {
@@ -43,13 +44,63 @@ void Seen::Add(LogTime time, int times) {
     count += times;
 }
 
+namespace {
+
+// A dotted quad as the number it stands for, so that addresses sort as addresses; text that is
+// no dotted quad (an empty address) sorts first.
+int64_t AddressKey(const std::string& address) {
+    int64_t key = 0;
+    int parts = 0;
+    size_t at = 0;
+    while (parts < 4) {
+        size_t end = address.find('.', at);
+        if (end == std::string::npos)
+            end = address.size();
+        if (end == at || end - at > 3)
+            return -1;
+        int value = 0;
+        for (size_t i = at; i < end; ++i) {
+            if (address[i] < '0' || address[i] > '9')
+                return -1;
+            value = value * 10 + (address[i] - '0');
+        }
+        key = key * 256 + value;
+        ++parts;
+        at = end + 1;
+        if ((parts < 4) != (end < address.size()))
+            return -1;
+    }
+    return key;
+}
+
+}  // namespace
+
+std::strong_ordering Origin::operator<=>(const Origin& other) const {
+    if (const auto order = AddressKey(address) <=> AddressKey(other.address); order != 0)
+        return order;
+    if (const auto order = address <=> other.address; order != 0)
+        return order;
+    if (const auto order = hostName <=> other.hostName; order != 0)
+        return order;
+    if (const auto order = serial <=> other.serial; order != 0)
+        return order;
+    return how <=> other.how;
+}
+
 int NicknameSummary::Refusals() const {
     int refusals = 0;
     for (const LogKindEntry& entry : LogKinds()) {
         if (entry.refusal)
             refusals += kinds[static_cast<size_t>(entry.kind)].seen.count;
     }
-    return refusals;
+    return refusals - kicksAfterSerial;
+}
+
+int NicknameSummary::SeatsTaken() const {
+    int seats = 0;
+    for (const auto& [day, count] : seatsPerDay)
+        seats += count;
+    return seats;
 }
 
 bool LogFilter::Takes(Day day) const {
@@ -84,10 +135,40 @@ std::vector<size_t> LogSummary::FilesToRead() const {
     return wanted;
 }
 
+namespace {
+
+// Whether the line shows that the list had been read from Nicks.cfg when it was written; kind
+// before is the kind of the line before it. A reload writes its line also when it could not open
+// the file, right after the line that says so. A temporary slot comes from the console, not the
+// file.
+bool ShowsListRead(const LogMessage& message, std::optional<LogKind> kindBefore) {
+    switch (message.kind) {
+        case LogKind::ListReloaded:
+            return kindBefore != LogKind::LoadNotOpened;
+        case LogKind::Banned:
+        case LogKind::DisallowedAddress:
+        case LogKind::DisallowedHostName:
+        case LogKind::UnconfirmedHostName:
+        case LogKind::DisallowedSerial:
+        case LogKind::SeatUsedHostName:
+            return true;
+        case LogKind::SeatUsed:
+            return message.reason != log::messages::kSeatUseReasons[2];
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void LogSummary::Entry(const LogEntry& entry) {
+    const std::optional<LogKind> kindBefore = previousKind_;
+    previousKind_ = entry.message.kind;
     if (!filter_.Takes(entry.time.day))
         return;
     const LogMessage& message = entry.message;
+    if (ShowsListRead(message, kindBefore) && (!listLastRead_ || *listLastRead_ < entry.time))
+        listLastRead_ = entry.time;
     const bool named = NamesNickname(message.kind);
     std::string folded;
     if (named)
@@ -106,16 +187,24 @@ void LogSummary::Entry(const LogEntry& entry) {
         nickname.nickname = std::string(message.nickname);
     NicknameKind& byKind = nickname.kinds[kind];
     byKind.seen.Add(entry.time, times);
-    if (EntryOf(message.kind).refusal) {
+    const bool seat = IsSeatUse(message.kind);
+    if (EntryOf(message.kind).refusal || seat) {
         Origin origin{
             std::string(message.address),
             message.hostName ? std::optional<std::string>(*message.hostName) : std::nullopt,
-            std::string(message.serial)};
+            std::string(message.serial), seat ? std::string(message.reason) : std::string()};
         byKind.origins[origin].Add(entry.time, times);
     }
+    // The reader gives a kick the address of the serial line it follows: the two lines tell of
+    // one player kicked.
+    if (message.kind == LogKind::Kicked && !message.address.empty())
+        nickname.kicksAfterSerial += times;
+    if (seat)
+        nickname.seatsPerDay[entry.time.day] += times;
 }
 
 void LogSummary::Unknown(const UnknownLine& line) {
+    previousKind_.reset();
     if (!filter_.Takes(line.day))
         return;
     ++unknownCount_;

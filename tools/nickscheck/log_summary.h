@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <map>
 #include <optional>
 #include <span>
@@ -22,12 +23,16 @@ struct Seen {
     void Add(LogTime time, int times = 1);
 };
 
-// Where a refusal came from: the address, the reverse name (none: "None"), the serial.
+// Where a refusal or a seat taken came from: the address, the reverse name (none: "None"), the
+// serial, and for a seat how it was taken. Ordered by the address as a number, so that 10.0.0.9
+// comes before 10.0.0.10.
 struct Origin {
     std::string address;
     std::optional<std::string> hostName;
     std::string serial;
-    auto operator<=>(const Origin&) const = default;
+    std::string how;
+    std::strong_ordering operator<=>(const Origin& other) const;
+    bool operator==(const Origin&) const = default;
 };
 
 struct NicknameKind {
@@ -38,7 +43,12 @@ struct NicknameKind {
 struct NicknameSummary {
     std::string nickname;  // as the first line that named it wrote it
     std::array<NicknameKind, kLogKindCount> kinds;
-    int Refusals() const;  // joins refused and players kicked
+    // Kicks that follow the serial line of the same player: one event written as two lines.
+    int kicksAfterSerial = 0;
+    // The reserved slots taken, per day.
+    std::map<Day, int> seatsPerDay;
+    int Refusals() const;    // joins refused and players kicked, a serial kick once
+    int SeatsTaken() const;  // reserved admissions
 };
 
 struct DaySummary {
@@ -73,6 +83,9 @@ class LogSummary : public LogSink {
     void Unknown(const UnknownLine& line) override;
 
     const std::vector<DailyLogFile>& Files() const { return files_; }
+    // Where the logs were looked for, for the operator: the full path of a folder, or the files.
+    const std::string& Source() const { return source_; }
+    void SetSource(std::string source) { source_ = std::move(source); }
     const LogFilter& Filter() const { return filter_; }
     // By the nickname as the plug-in compares it.
     const std::map<std::string, NicknameSummary>& Nicknames() const { return nicknames_; }
@@ -83,6 +96,10 @@ class LogSummary : public LogSink {
     const std::array<Seen, kLogKindCount>& Totals() const { return totals_; }
     const std::vector<UnknownInFile>& UnknownLines() const { return unknown_; }
     int UnknownCount() const { return unknownCount_; }
+    // The last line that shows the plug-in read Nicks.cfg: a reload that did not follow a failed
+    // opening, or a join answered by a listed section (banned, refused, or let in by its address
+    // or host name). None when no such line was read.
+    const std::optional<LogTime>& ListLastRead() const { return listLastRead_; }
     // The files the filter asks to read: a day before `since` too, for an entry of its midnight.
     std::vector<size_t> FilesToRead() const;
 
@@ -90,12 +107,15 @@ class LogSummary : public LogSink {
     DaySummary& DayAt(Day day);
 
     std::vector<DailyLogFile> files_;
+    std::string source_ = ".";
     LogFilter filter_;
     std::map<std::string, NicknameSummary> nicknames_;
     std::map<Day, DaySummary> days_;
     std::array<Seen, kLogKindCount> totals_;
     std::vector<UnknownInFile> unknown_;
     int unknownCount_ = 0;
+    std::optional<LogTime> listLastRead_;
+    std::optional<LogKind> previousKind_;
 };
 
 // The daily logs the paths name, by day: a folder's, or files named as daily logs; the current

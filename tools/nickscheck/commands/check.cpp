@@ -1,9 +1,11 @@
 #include "tools/nickscheck/commands/check.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
+#include <system_error>
 
 #include "tools/nickscheck/checker.h"
 #include "tools/nickscheck/encoding.h"
@@ -37,14 +39,30 @@ void CheckCommand::Define(CLI::App& app) {
                      ->type_name("OUT");
 }
 
+namespace {
+
+// The list as the command line names it. Run with no file in a folder that has no Nicks.cfg,
+// the operator is most often not in the server's folder: the reason says how to name it.
+LoadedList LoadNamedList(const std::string& file) {
+    std::error_code error;
+    if (file == CommonOptions{}.file && !std::filesystem::exists(file, error)) {
+        throw UnreadableFile(
+            file, "there is no Nicks.cfg in this folder (" +
+                      std::filesystem::current_path(error).string() +
+                      "); run nickscheck in the server's folder, or name the list with its folder: "
+                      "nickscheck \"C:\\Games\\My Server\\Nicks.cfg\"");
+    }
+    return LoadListFile(file);
+}
+
+}  // namespace
+
 ExitStatus CheckCommand::Run(const CommonOptions& options, Output& output) {
-    std::string file = options.file;
     std::optional<size_t> changed;
     if (fixOption_ != nullptr && fixOption_->count() > 0) {
         changed = WriteFixedLineEnds(options.file, fixedCopy_);
-        file = fixedCopy_;
     }
-    const LoadedList list = LoadListFile(file);
+    const LoadedList list = changed ? LoadListFile(fixedCopy_) : LoadNamedList(options.file);
     const CheckResult check = Check(list);
     if (options.format == OutputFormat::Json) {
         nlohmann::ordered_json report = CheckJson(list, check);

@@ -115,7 +115,7 @@ ordered_json LibraryJson(const LibraryFacts& facts) {
 }  // namespace
 
 std::string DoctorText(const DoctorReport& report, const Painter& paint) {
-    std::string out = paint.Bold("Server folder") + ": " + Latin1ToUtf8(report.folder) + "\n\n";
+    std::string out = paint.Bold("Server folder") + ": " + Latin1ToUtf8(report.path) + "\n\n";
     out += Column("Seatkeeper.dll") + LibraryText(report.plugin) + "\n";
     out += Column("Hooks.dll") + LibraryText(report.hooks) + "\n";
     out += Column("Nicks.cfg") + NickListText(report.nickList) + "\n";
@@ -142,6 +142,7 @@ std::string DoctorText(const DoctorReport& report, const Painter& paint) {
 ordered_json DoctorJson(const DoctorReport& report) {
     ordered_json json;
     json["folder"] = Latin1ToUtf8(report.folder);
+    json["path"] = Latin1ToUtf8(report.path);
     json["summary"] = {{"errors", report.Count(DoctorSeverity::Error)},
                        {"warnings", report.Count(DoctorSeverity::Warning)},
                        {"notes", report.Count(DoctorSeverity::Note)}};

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 
 #include "tools/nickscheck/log_report.h"
@@ -32,6 +33,22 @@ void WriteFile(const std::string& path, const std::string& text) {
     const int writeError = errno;
     if (std::fclose(file) != 0 || !written)
         throw UsageError("cannot write " + path + ": " + std::strerror(writeError));
+}
+
+// Where the logs were looked for: the full path of a folder, or the files as given.
+std::string SourceText(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths.empty() ? std::vector<std::string>{"."} : paths) {
+        std::error_code error;
+        std::string shown = path;
+        if (std::filesystem::is_directory(path, error)) {
+            const std::filesystem::path full = std::filesystem::weakly_canonical(path, error);
+            if (!error)
+                shown = full.string();
+        }
+        text += (text.empty() ? "" : ", ") + shown;
+    }
+    return text;
 }
 
 }  // namespace
@@ -74,6 +91,7 @@ ExitStatus LogCommand::Run(const CommonOptions& options, Output& output) {
         filter.nickname = nickname_;
 
     LogSummary summary(GatherDailyLogs(paths_), filter);
+    summary.SetSource(SourceText(paths_));
     LogSummary* const summaries[] = {&summary};
     ReadDailyLogs(summaries);
 
