@@ -117,12 +117,15 @@ if(NOT image_packed STREQUAL image_built)
   message(FATAL_ERROR "The package's Seatkeeper.dll is not the one built in ${BUILT_DLL}, stripped")
 endif()
 
-# The example as shipped: nothing to report; no section gives a seat to whoever uses its nickname.
+# The example as shipped, used as the list: one warning, that it is the example unchanged (its
+# names would hold live seats); nothing else to report.
 file(COPY_FILE "${WORK_DIR}/Nicks.example.cfg" "${WORK_DIR}/Nicks.cfg")
 execute_process(COMMAND "${CHECKER}" --color never Nicks.cfg WORKING_DIRECTORY "${WORK_DIR}"
   OUTPUT_VARIABLE report RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "nickscheck finds something in the example Nicks.cfg (${status}):\n${report}")
+if(NOT status EQUAL 1 OR NOT report MATCHES "0 errors, 1 warning"
+   OR NOT report MATCHES "warning \\[example-list\\]")
+  message(FATAL_ERROR "nickscheck should find only the example-list warning in the example "
+    "Nicks.cfg (status ${status}):\n${report}")
 endif()
 # An operator's typo in a copy of it: an error, named with its line and the key meant.
 file(READ "${WORK_DIR}/Nicks.cfg" example)
