@@ -229,14 +229,35 @@ DWORD WINAPI StandinWaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WaitForSingleObject(handle, milliseconds);
 }
 
-// One answer per thread, valid until the thread's next lookup, as the system's is.
+// The addresses a forward lookup answers, at most (the plug-in asks for fewer).
+constexpr int kForwardAddresses = 16;
+
+// One answer per thread and kind of lookup, valid until the thread's next lookup of that kind.
 struct LookupAnswer {
     char name[256];
     char* aliases[1];
-    uint32_t address;
-    char* addresses[2];
+    uint32_t addresses[kForwardAddresses];
+    char* list[kForwardAddresses + 1];
     hostent entry;
 };
+
+// Fills answer with name and the first count of addresses (network order, 1 to
+// kForwardAddresses) as the system's hostent holds them.
+hostent* FillAnswer(LookupAnswer& answer, const char* name, int count) {
+    std::strncpy(answer.name, name, sizeof answer.name - 1);
+    answer.name[sizeof answer.name - 1] = '\0';
+    answer.aliases[0] = nullptr;
+    for (int i = 0; i < count; ++i) {
+        answer.list[i] = reinterpret_cast<char*>(&answer.addresses[i]);
+    }
+    answer.list[count] = nullptr;
+    answer.entry.h_name = answer.name;
+    answer.entry.h_aliases = answer.aliases;
+    answer.entry.h_addrtype = AF_INET;
+    answer.entry.h_length = 4;
+    answer.entry.h_addr_list = answer.list;
+    return &answer.entry;
+}
 
 hostent* WSAAPI StandinGetHostByAddr(const char* address, int length, int type) {
     thread_local LookupAnswer answer;
@@ -251,33 +272,12 @@ hostent* WSAAPI StandinGetHostByAddr(const char* address, int length, int type) 
         WSASetLastError(WSANO_DATA);
         return nullptr;
     }
-    std::strncpy(answer.name, name, sizeof answer.name - 1);
-    answer.name[sizeof answer.name - 1] = '\0';
-    answer.aliases[0] = nullptr;
-    answer.address = addressNetworkOrder;
-    answer.addresses[0] = reinterpret_cast<char*>(&answer.address);
-    answer.addresses[1] = nullptr;
-    answer.entry.h_name = answer.name;
-    answer.entry.h_aliases = answer.aliases;
-    answer.entry.h_addrtype = AF_INET;
-    answer.entry.h_length = 4;
-    answer.entry.h_addr_list = answer.addresses;
-    return &answer.entry;
+    answer.addresses[0] = addressNetworkOrder;
+    return FillAnswer(answer, name, 1);
 }
 
-// The addresses a forward lookup answers, at most (the plug-in asks for fewer).
-constexpr int kForwardAddresses = 16;
-
-struct ForwardAnswer {
-    char name[256];
-    char* aliases[1];
-    uint32_t addresses[kForwardAddresses];
-    char* list[kForwardAddresses + 1];
-    hostent entry;
-};
-
 hostent* WSAAPI StandinGetHostByName(const char* name) {
-    thread_local ForwardAnswer answer;
+    thread_local LookupAnswer answer;
     if (name == nullptr) {
         WSASetLastError(WSAEINVAL);
         return nullptr;
@@ -287,19 +287,7 @@ hostent* WSAAPI StandinGetHostByName(const char* name) {
         WSASetLastError(WSAHOST_NOT_FOUND);
         return nullptr;
     }
-    std::strncpy(answer.name, name, sizeof answer.name - 1);
-    answer.name[sizeof answer.name - 1] = '\0';
-    answer.aliases[0] = nullptr;
-    for (int i = 0; i < count; ++i) {
-        answer.list[i] = reinterpret_cast<char*>(&answer.addresses[i]);
-    }
-    answer.list[count] = nullptr;
-    answer.entry.h_name = answer.name;
-    answer.entry.h_aliases = answer.aliases;
-    answer.entry.h_addrtype = AF_INET;
-    answer.entry.h_length = 4;
-    answer.entry.h_addr_list = answer.list;
-    return &answer.entry;
+    return FillAnswer(answer, name, count);
 }
 
 int WINAPI StandinMessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
