@@ -15,8 +15,8 @@
 #include "figures.h"
 #include "log/format.h"
 #include "log/messages.h"
-#include "tools/nickscheck/daily_log.h"
-#include "tools/nickscheck/log_summary.h"
+#include "tools/nickscheck/logs/daily_log.h"
+#include "tools/nickscheck/logs/log_summary.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The catalogue of findings against the fixtures and the operator's guide: every finding the
 // fixtures expect is one kind of the catalogue, with its code, severity and texts; every kind is
 // shown by some fixture; and the guide has the section each kind refers to and names each code.
-#include "tools/nickscheck/findings.h"
+#include "tools/nickscheck/list/findings.h"
 
 #include <gtest/gtest.h>
 

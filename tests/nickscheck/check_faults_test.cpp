@@ -7,8 +7,8 @@
 #include <string>
 
 #include "sim/harness/scratch_folder.h"
-#include "tools/nickscheck/checker.h"
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/list/checker.h"
+#include "tools/nickscheck/output/text.h"
 
 namespace seatkeeper::nickscheck {
 namespace {

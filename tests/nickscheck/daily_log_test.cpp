@@ -2,7 +2,7 @@
 // outside texts that repeat the words around them; lines that are none of the plug-in's; dates
 // of files and of the command line; the lines of a file (line ends, midnight, kicks after their
 // serial line, unknown lines); the folder's files; and what a summary keeps under a filter.
-#include "tools/nickscheck/daily_log.h"
+#include "tools/nickscheck/logs/daily_log.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "log/format.h"
 #include "log/messages.h"
 #include "sim/harness/scratch_folder.h"
-#include "tools/nickscheck/exit_status.h"
-#include "tools/nickscheck/log_summary.h"
+#include "tools/nickscheck/logs/log_summary.h"
+#include "tools/nickscheck/output/exit_status.h"
 
 namespace seatkeeper::nickscheck {
 namespace {

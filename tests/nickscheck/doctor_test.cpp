@@ -1,7 +1,7 @@
 // The doctor on small server folders: which findings each folder gives, at which severity, and the
 // exit status of the worst; the encodings of Nicks.cfg; the leak count of memleaks.log. The folder
 // of a whole week, written by the simulator, is checked against its expected reports by ctest.
-#include "tools/nickscheck/doctor.h"
+#include "tools/nickscheck/server/doctor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "log/messages.h"
 #include "sim/harness/scratch_folder.h"
 #include "tests/nickscheck/pe_builder.h"
-#include "tools/nickscheck/checker.h"
-#include "tools/nickscheck/loaded_list.h"
+#include "tools/nickscheck/list/checker.h"
+#include "tools/nickscheck/list/loaded_list.h"
 
 namespace seatkeeper::nickscheck {
 namespace {

@@ -1,7 +1,7 @@
 // Loading a Nicks.cfg as a value: two files load one after the other in one process, each to its
 // own list, and every process-wide setting the plug-in reads is as it was afterwards, also when
 // the load ends early.
-#include "tools/nickscheck/loaded_list.h"
+#include "tools/nickscheck/list/loaded_list.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,8 +20,8 @@
 #include "reserved/slot_manager.h"
 #include "sim/harness/scratch_folder.h"
 #include "sim/host/native_backend.h"
-#include "tools/nickscheck/exit_status.h"
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/output/exit_status.h"
+#include "tools/nickscheck/output/text.h"
 
 namespace seatkeeper::nickscheck {
 namespace {

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tools/nickscheck/chart_js.h"
-#include "tools/nickscheck/log_report.h"
-#include "tools/nickscheck/log_summary.h"
+#include "tools/nickscheck/logs/chart_js.h"
+#include "tools/nickscheck/logs/log_report.h"
+#include "tools/nickscheck/logs/log_summary.h"
 
 namespace seatkeeper::nickscheck {
 namespace {

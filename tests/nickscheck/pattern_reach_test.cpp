@@ -1,7 +1,7 @@
 // The checker's judgement of what an address pattern can match, held against the plug-in's own
 // wildcard matcher: a pattern the checker calls unmatchable must match none of a broad set of
 // addresses, and one it calls matchable must have an address the plug-in's matcher takes.
-#include "tools/nickscheck/pattern_reach.h"
+#include "tools/nickscheck/list/pattern_reach.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The doctor's reader of Windows images: the version resource of a small image made here and of
 // the built Seatkeeper.dll and nickscheck.exe (when the Windows tier is built), and no fault on
 // damaged or hostile files: every truncation, damaged offsets and lengths, random bytes.
-#include "tools/nickscheck/pe_version.h"
+#include "tools/nickscheck/server/pe_version.h"
 
 #include <gtest/gtest.h>
 

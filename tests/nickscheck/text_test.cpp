@@ -1,6 +1,6 @@
 // How nickscheck shows the plug-in's bytes and decoded texts: nothing a reader cannot see may act
 // on what they see (end a line, start a control sequence, turn the text around).
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/output/text.h"
 
 #include <gtest/gtest.h>
 

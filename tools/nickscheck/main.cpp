@@ -1,6 +1,6 @@
 // nickscheck [options] [FILE]: shows Nicks.cfg as the Seatkeeper plug-in reads it, names every line
 // the plug-in ignores or changes without a word, and explains what the plug-in would do with a
-// join. The exit statuses are listed in exit_status.cpp.
+// join. The exit statuses are listed in output/exit_status.cpp.
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <cstring>

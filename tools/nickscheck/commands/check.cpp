@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "tools/nickscheck/checker.h"
-#include "tools/nickscheck/encoding.h"
-#include "tools/nickscheck/loaded_list.h"
+#include "tools/nickscheck/list/checker.h"
+#include "tools/nickscheck/list/encoding.h"
+#include "tools/nickscheck/list/loaded_list.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -13,8 +13,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "tools/nickscheck/exit_status.h"
-#include "tools/nickscheck/report.h"
+#include "tools/nickscheck/output/exit_status.h"
+#include "tools/nickscheck/output/report.h"
 
 namespace CLI {
 class App;

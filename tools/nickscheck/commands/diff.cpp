@@ -7,9 +7,9 @@
 #include <ostream>
 
 #include "reserved/slot_manager.h"
-#include "tools/nickscheck/checker.h"
-#include "tools/nickscheck/loaded_list.h"
-#include "tools/nickscheck/verdicts.h"
+#include "tools/nickscheck/list/checker.h"
+#include "tools/nickscheck/list/loaded_list.h"
+#include "tools/nickscheck/list/verdicts.h"
 
 namespace seatkeeper::nickscheck {
 

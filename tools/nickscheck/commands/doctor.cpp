@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
-#include "tools/nickscheck/report.h"
+#include "tools/nickscheck/output/report.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/nickscheck/commands/command.h"
-#include "tools/nickscheck/doctor.h"
+#include "tools/nickscheck/server/doctor.h"
 
 namespace CLI {
 class App;

@@ -9,11 +9,11 @@
 #include "reserved/slot_manager.h"
 #include "sim/harness/plugin_scope.h"
 #include "sim/host/host_model.h"
-#include "tools/nickscheck/checker.h"
-#include "tools/nickscheck/encoding.h"
-#include "tools/nickscheck/join_run.h"
-#include "tools/nickscheck/loaded_list.h"
-#include "tools/nickscheck/verdicts.h"
+#include "tools/nickscheck/list/checker.h"
+#include "tools/nickscheck/list/encoding.h"
+#include "tools/nickscheck/list/join_run.h"
+#include "tools/nickscheck/list/loaded_list.h"
+#include "tools/nickscheck/list/verdicts.h"
 
 namespace seatkeeper::nickscheck {
 

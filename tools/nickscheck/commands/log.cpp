@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <ostream>
 
-#include "tools/nickscheck/log_report.h"
-#include "tools/nickscheck/log_summary.h"
+#include "tools/nickscheck/logs/log_report.h"
+#include "tools/nickscheck/logs/log_summary.h"
 
 namespace seatkeeper::nickscheck {
 

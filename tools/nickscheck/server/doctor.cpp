@@ -1,4 +1,4 @@
-#include "tools/nickscheck/doctor.h"
+#include "tools/nickscheck/server/doctor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,10 +10,10 @@
 
 #include "memory/reports.h"
 #include "sim/harness/plugin_scope.h"
-#include "tools/nickscheck/checker.h"
-#include "tools/nickscheck/join_run.h"
-#include "tools/nickscheck/loaded_list.h"
-#include "tools/nickscheck/log_summary.h"
+#include "tools/nickscheck/list/checker.h"
+#include "tools/nickscheck/list/join_run.h"
+#include "tools/nickscheck/list/loaded_list.h"
+#include "tools/nickscheck/logs/log_summary.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -1,4 +1,4 @@
-#include "tools/nickscheck/pattern_reach.h"
+#include "tools/nickscheck/list/pattern_reach.h"
 
 #include <algorithm>
 #include <cstdint>

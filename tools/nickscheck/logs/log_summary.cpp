@@ -1,4 +1,4 @@
-#include "tools/nickscheck/log_summary.h"
+#include "tools/nickscheck/logs/log_summary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "log/messages.h"
-#include "tools/nickscheck/exit_status.h"
+#include "tools/nickscheck/output/exit_status.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tools/nickscheck/log_summary.h"
-#include "tools/nickscheck/report.h"
+#include "tools/nickscheck/logs/log_summary.h"
+#include "tools/nickscheck/output/report.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -1,4 +1,4 @@
-#include "tools/nickscheck/encoding.h"
+#include "tools/nickscheck/list/encoding.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <windows.h>
 #endif
 
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/output/text.h"
 
 namespace seatkeeper::nickscheck {
 

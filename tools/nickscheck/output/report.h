@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tools/nickscheck/checker.h"
-#include "tools/nickscheck/loaded_list.h"
+#include "tools/nickscheck/list/checker.h"
+#include "tools/nickscheck/list/loaded_list.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -1,4 +1,4 @@
-#include "tools/nickscheck/findings.h"
+#include "tools/nickscheck/list/findings.h"
 
 #include <iterator>
 

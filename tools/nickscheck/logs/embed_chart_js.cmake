@@ -16,7 +16,7 @@ endif()
 
 string(LENGTH "${text}" length)
 set(out "// Generated from ${INPUT} by embed_chart_js.cmake.\n")
-string(APPEND out "#include \"tools/nickscheck/chart_js.h\"\n\n")
+string(APPEND out "#include \"tools/nickscheck/logs/chart_js.h\"\n\n")
 string(APPEND out "namespace seatkeeper::nickscheck {\n\nnamespace {\nconstexpr char kChartJs[] =\n")
 set(at 0)
 while(at LESS length)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/harness/plugin_scope.h"
-#include "tools/nickscheck/loaded_list.h"
+#include "tools/nickscheck/list/loaded_list.h"
 
 namespace seatkeeper::nickscheck {
 

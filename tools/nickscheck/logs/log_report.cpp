@@ -1,8 +1,8 @@
-#include "tools/nickscheck/log_report.h"
+#include "tools/nickscheck/logs/log_report.h"
 
 #include <cstdio>
 
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/output/text.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -1,4 +1,4 @@
-#include "tools/nickscheck/daily_log.h"
+#include "tools/nickscheck/logs/daily_log.h"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +12,8 @@
 
 #include "log/messages.h"
 #include "log/server_log.h"
-#include "tools/nickscheck/exit_status.h"
-#include "tools/nickscheck/loaded_list.h"
+#include "tools/nickscheck/list/loaded_list.h"
+#include "tools/nickscheck/output/exit_status.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -1,11 +1,11 @@
-#include "tools/nickscheck/verdicts.h"
+#include "tools/nickscheck/list/verdicts.h"
 
 #include <algorithm>
 #include <map>
 
 #include "reserved/slot_manager.h"
-#include "tools/nickscheck/pattern_reach.h"
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/list/pattern_reach.h"
+#include "tools/nickscheck/output/text.h"
 
 namespace seatkeeper::nickscheck {
 

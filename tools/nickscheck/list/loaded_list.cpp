@@ -1,4 +1,4 @@
-#include "tools/nickscheck/loaded_list.h"
+#include "tools/nickscheck/list/loaded_list.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "reserved/slot_manager.h"
-#include "tools/nickscheck/exit_status.h"
+#include "tools/nickscheck/output/exit_status.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -1,5 +1,5 @@
-#include "tools/nickscheck/pe_version.h"
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/server/pe_version.h"
+#include "tools/nickscheck/output/text.h"
 
 #include <algorithm>
 #include <cstdio>

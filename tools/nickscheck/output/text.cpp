@@ -1,4 +1,4 @@
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/output/text.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/nickscheck/daily_log.h"
-#include "tools/nickscheck/encoding.h"
-#include "tools/nickscheck/exit_status.h"
-#include "tools/nickscheck/pe_version.h"
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/list/encoding.h"
+#include "tools/nickscheck/logs/daily_log.h"
+#include "tools/nickscheck/output/exit_status.h"
+#include "tools/nickscheck/output/text.h"
+#include "tools/nickscheck/server/pe_version.h"
 
 namespace seatkeeper::nickscheck {
 

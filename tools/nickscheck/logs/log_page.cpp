@@ -3,8 +3,8 @@
 // nickname or host name is a stranger's text and never becomes markup. Chart.js, taken from
 // Debian's libjs-chart.js when nickscheck is built, stands in the page as well, so the page opens
 // without a network and nickscheck.exe can write it on a machine that has no copy of Chart.js.
-#include "tools/nickscheck/chart_js.h"
-#include "tools/nickscheck/log_report.h"
+#include "tools/nickscheck/logs/chart_js.h"
+#include "tools/nickscheck/logs/log_report.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/nickscheck/loaded_list.h"
+#include "tools/nickscheck/list/loaded_list.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -1,4 +1,4 @@
-#include "tools/nickscheck/checker.h"
+#include "tools/nickscheck/list/checker.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,10 +11,10 @@
 #include "reserved/slot_manager.h"
 #include "support/ascii_case.h"
 #include "support/dual_string.h"
-#include "tools/nickscheck/encoding.h"
-#include "tools/nickscheck/example_list.h"
-#include "tools/nickscheck/pattern_reach.h"
-#include "tools/nickscheck/verdicts.h"
+#include "tools/nickscheck/list/encoding.h"
+#include "tools/nickscheck/list/example_list.h"
+#include "tools/nickscheck/list/pattern_reach.h"
+#include "tools/nickscheck/list/verdicts.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/nickscheck/daily_log.h"
+#include "tools/nickscheck/logs/daily_log.h"
 
 namespace seatkeeper::nickscheck {
 

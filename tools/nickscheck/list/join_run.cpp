@@ -1,10 +1,10 @@
-#include "tools/nickscheck/join_run.h"
+#include "tools/nickscheck/list/join_run.h"
 
 #include <iterator>
 
 #include "admission/admission.h"
 #include "host/hooks.h"
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/output/text.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/nickscheck/text.h"
+#include "tools/nickscheck/output/text.h"
 
 namespace seatkeeper::nickscheck {
 

@@ -1,8 +1,8 @@
-#include "tools/nickscheck/report.h"
+#include "tools/nickscheck/output/report.h"
 
 #include <vector>
 
-#include "tools/nickscheck/verdicts.h"
+#include "tools/nickscheck/list/verdicts.h"
 
 namespace seatkeeper::nickscheck {
 

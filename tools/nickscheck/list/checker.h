@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "tools/nickscheck/exit_status.h"
-#include "tools/nickscheck/findings.h"
-#include "tools/nickscheck/loaded_list.h"
+#include "tools/nickscheck/list/findings.h"
+#include "tools/nickscheck/list/loaded_list.h"
+#include "tools/nickscheck/output/exit_status.h"
 
 namespace seatkeeper::nickscheck {
 

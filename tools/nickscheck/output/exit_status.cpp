@@ -1,4 +1,4 @@
-#include "tools/nickscheck/exit_status.h"
+#include "tools/nickscheck/output/exit_status.h"
 
 #include <iterator>
 #include <utility>
