@@ -33,7 +33,7 @@ SavedSettings::SavedSettings()
 SavedSettings::~SavedSettings() {
     platform::native::SetEnvironment(environment_);
     sim::InstallHostModel(hostModel_);
-    reserved::SetLineObserver(observer_.observer, observer_.context);
+    reserved::SetLineObserver(observer_.observer, observer_.context, observer_.committed);
     reserved::SetSlotManager(manager_);
     admission::SetHeldJoins(held_);
     ServerReady = serverReady_;

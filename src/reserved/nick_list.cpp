@@ -284,6 +284,17 @@ LineOutcome ClassifyLine(const char* line, size_t length, bool sectionOpen, bool
 
 LineObserver lineObserver = nullptr;
 void* lineObserverContext = nullptr;
+SectionObserver sectionObserver = nullptr;
+
+// Commits the open section and, when observed, tells the observer which record it became.
+template <bool kObserved>
+void CommitSection(SlotManager& manager, ReservedNick& record) {
+    const size_t index = manager.CommitNick(record);
+    if constexpr (kObserved) {
+        if (sectionObserver != nullptr)
+            sectionObserver(index, lineObserverContext);
+    }
+}
 
 // Answers which key the line had. The words are those of the line's dual string, found in the
 // line itself: no copy per line.
@@ -333,7 +344,7 @@ void ReadSections(SlotManager& manager, std::FILE* file) {
         LineOutcome outcome = ClassifyLine(line, length, section.IsOpen(), section.skipping);
         if (outcome == LineOutcome::Header || outcome == LineOutcome::SkippedSectionHeader) {
             if (section.IsOpen())
-                manager.CommitNick(section.record);
+                CommitSection<kObserved>(manager, section.record);
             outcome = section.Open(line, length) ? LineOutcome::Header
                                                  : LineOutcome::SkippedSectionHeader;
         } else if (outcome == kKeyLine) {
@@ -348,18 +359,19 @@ void ReadSections(SlotManager& manager, std::FILE* file) {
         }
     }
     if (section.IsOpen())
-        manager.CommitNick(section.record);
+        CommitSection<kObserved>(manager, section.record);
 }
 
 }  // namespace
 
-void SetLineObserver(LineObserver observer, void* context) {
+void SetLineObserver(LineObserver observer, void* context, SectionObserver committed) {
     lineObserver = observer;
     lineObserverContext = context;
+    sectionObserver = committed;
 }
 
 LineObserverSetting CurrentLineObserver() {
-    return {lineObserver, lineObserverContext};
+    return {lineObserver, lineObserverContext, sectionObserver};
 }
 
 void ScanNickText(std::string_view text, std::vector<ScannedPiece>& pieces) {

@@ -76,11 +76,17 @@ struct LineReport {
 // Null (the plug-in's setting) costs one test per line. Not synchronised: set it only while no
 // load runs.
 using LineObserver = void (*)(const LineReport& report, void* context);
-void SetLineObserver(LineObserver observer, void* context);
-// The observer set now, with its context; both null when none is.
+// Called, beside a line observer, each time the loader commits the open section: record is the
+// index the section's record took in the manager's list. The section before a header is
+// committed before that header's piece is reported, the last one after the last piece. A section
+// the loader drops (memory ran out) is never reported.
+using SectionObserver = void (*)(size_t record, void* context);
+void SetLineObserver(LineObserver observer, void* context, SectionObserver committed = nullptr);
+// The observers set now, with their context; all null when none is.
 struct LineObserverSetting {
     LineObserver observer = nullptr;
     void* context = nullptr;
+    SectionObserver committed = nullptr;
 };
 LineObserverSetting CurrentLineObserver();
 

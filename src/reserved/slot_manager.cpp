@@ -58,7 +58,7 @@ void SlotManager::ClearForReload() {
     reservedNicks.EraseLoaded();
 }
 
-void SlotManager::CommitNick(ReservedNick& record) {
+size_t SlotManager::CommitNick(ReservedNick& record) {
     if (record.addressPatterns.empty()) {
         record.needsHostName = 0;
         AddressPattern any;
@@ -72,6 +72,7 @@ void SlotManager::CommitNick(ReservedNick& record) {
         record.serialPatterns.push_back(any);
     }
     reservedNicks.push_back(record);
+    return reservedNicks.size() - 1;
 }
 
 }  // namespace seatkeeper::reserved

@@ -25,8 +25,8 @@ struct SlotManager {
     // Removes every record loaded from the file; temporary records stay, in order.
     void ClearForReload();
     // Gives empty pattern lists the pattern "*" (an empty address list also clears
-    // needsHostName) and appends a copy of the record.
-    void CommitNick(ReservedNick& record);
+    // needsHostName) and appends a copy of the record; answers the copy's index in the list.
+    size_t CommitNick(ReservedNick& record);
     // The first record whose nickname equals nickname, or null.
     ReservedNick* FindReservedNick(const char16_t* nickname);
 };

@@ -331,6 +331,33 @@ TEST_F(NickListTest, LineObserverTellsASkippedSectionApart) {
     EXPECT_EQ(seen[1].line, "[" + name64 + "]");
 }
 
+// The loader itself names the record each section became, in the order of the file's pieces:
+// behind the temporary records, with a skipped section and a repeated name between them.
+struct SeenEvents {
+    std::vector<std::string> events;
+};
+
+void RememberOutcome(const LineReport& report, void* context) {
+    static_cast<SeenEvents*>(context)->events.push_back(
+        report.outcome == LineOutcome::Header ? "header" : "line");
+}
+
+void RememberCommit(size_t record, void* context) {
+    static_cast<SeenEvents*>(context)->events.push_back("record " + std::to_string(record));
+}
+
+TEST_F(NickListTest, SectionObserverNamesTheRecordEachSectionBecame) {
+    host.Environment().SetTickCount(5000);
+    ASSERT_TRUE(manager.AddTemporaryNick(u"Temp"));
+    SeenEvents seen;
+    SetLineObserver(&RememberOutcome, &seen, &RememberCommit);
+    Load("[Ann]\nIP 1.2.3.4\n[" + std::string(64, 'L') + "]\nBanned\n[ann]\n[Cy]\n");
+    SetLineObserver(nullptr, nullptr);
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"header", "line", "record 1", "line", "line",
+                                                     "header", "record 2", "header", "record 3"}));
+    EXPECT_EQ(CurrentLineObserver().committed, nullptr);
+}
+
 TEST_F(NickListTest, TemporaryRecordsStayInFrontAcrossReloads) {
     host.Environment().SetTickCount(5000);
     ASSERT_TRUE(manager.AddTemporaryNick(u"Bob"));

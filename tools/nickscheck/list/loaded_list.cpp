@@ -16,29 +16,22 @@ namespace {
 using reserved::LineOutcome;
 using reserved::LineReport;
 
-// Takes the loader's report of each piece while the loader reads the file, and tells which
-// section became which record: the loader commits the open section at the next header and at the
-// end of the file, so a record appended to the list since the section opened is that section's.
+// Takes the loader's report of each piece while the loader reads the file, and its report of
+// each section it commits with the record that section became.
 class LineRecorder {
   public:
-    LineRecorder(LoadedList& list, const reserved::ReservedList& records)
-        : list_(list), records_(records), committed_(records.size()) {}
+    explicit LineRecorder(LoadedList& list) : list_(list) {}
 
     static void Observe(const LineReport& report, void* context) {
         static_cast<LineRecorder*>(context)->Take(report);
     }
 
-    // After the last piece: the last section is committed by then, or never.
-    void Finish() { CloseSection(); }
-
-  private:
-    void CloseSection() {
-        if (!list_.sections.empty() && records_.size() > committed_) {
-            list_.sections.back().record = records_.size() - 1;
-        }
-        committed_ = records_.size();
+    // The section committed is the one open, which is the last one opened.
+    static void Committed(size_t record, void* context) {
+        static_cast<LineRecorder*>(context)->list_.sections.back().record = record;
     }
 
+  private:
     void Take(const LineReport& report) {
         LineFact fact;
         fact.line = line_;
@@ -48,12 +41,6 @@ class LineRecorder {
         fact.holdsNul = report.holdsNul;
         fact.text.assign(report.line, report.length);
         fact.outcome = report.outcome;
-        // A header closes the open section, also one whose name is too long for a nickname:
-        // the loader opens no section for that one, and its key lines belong to no section.
-        if (report.outcome == LineOutcome::Header ||
-            report.outcome == LineOutcome::SkippedSectionHeader) {
-            CloseSection();
-        }
         if (report.outcome == LineOutcome::Header) {
             list_.sections.push_back(
                 {line_, report.section->nickname, {}, {}, {}, {}, std::nullopt});
@@ -78,8 +65,6 @@ class LineRecorder {
     }
 
     LoadedList& list_;
-    const reserved::ReservedList& records_;
-    size_t committed_;  // the list's length when the open section was opened
     int line_ = 1;
     bool continuing_ = false;
 };
@@ -88,9 +73,11 @@ class LineRecorder {
 class ObserverSetting {
   public:
     explicit ObserverSetting(LineRecorder& recorder) : previous_(reserved::CurrentLineObserver()) {
-        reserved::SetLineObserver(&LineRecorder::Observe, &recorder);
+        reserved::SetLineObserver(&LineRecorder::Observe, &recorder, &LineRecorder::Committed);
     }
-    ~ObserverSetting() { reserved::SetLineObserver(previous_.observer, previous_.context); }
+    ~ObserverSetting() {
+        reserved::SetLineObserver(previous_.observer, previous_.context, previous_.committed);
+    }
     ObserverSetting(const ObserverSetting&) = delete;
     ObserverSetting& operator=(const ObserverSetting&) = delete;
 
@@ -176,12 +163,11 @@ LoadedList LoadList(PluginScope& scope, const std::string& file) {
     list.file = file;
     list.bytes = scope.NickListBytes();
     const reserved::ReservedList& records = scope.Manager().reservedNicks;
-    LineRecorder recorder(list, records);
+    LineRecorder recorder(list);
     {
         ObserverSetting observing(recorder);
         reserved::ReadNickList(scope.Manager());
     }
-    recorder.Finish();
     ViewRecords(records, list);
     scope.DrainConsole(list.console);
     return list;
