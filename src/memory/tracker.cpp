@@ -141,11 +141,12 @@ constexpr std::array<unsigned char, kGuardBytes> kFrontGuard =
     Repeated<kGuardBytes>(kFrontGuardWord);
 constexpr std::array<unsigned char, kGuardBytes> kBackGuard = Repeated<kGuardBytes>(kBackGuardWord);
 
-// Ready blocks of the two fixed patterns.
+// Ready blocks of the two fixed patterns, each starting a cache line.
 constexpr uint32_t kPatternBlockSize = 4096;  // a multiple of the word size: copies keep the phase
-constexpr std::array<unsigned char, kPatternBlockSize> kFreshBlock =
+constexpr uint32_t kCacheLine = 64;
+alignas(kCacheLine) constexpr std::array<unsigned char, kPatternBlockSize> kFreshBlock =
     Repeated<kPatternBlockSize>(kFreshPattern);
-constexpr std::array<unsigned char, kPatternBlockSize> kReleasedBlock =
+alignas(kCacheLine) constexpr std::array<unsigned char, kPatternBlockSize> kReleasedBlock =
     Repeated<kPatternBlockSize>(kReleasedPattern);
 
 // The ready block of a fixed pattern, or null for any other pattern.
@@ -160,7 +161,7 @@ constexpr const unsigned char* ReadyBlockOf(uint32_t pattern) {
 // of this size with vector moves; a larger one it may copy with a string instruction, which on
 // the machines measured takes longer for an area in the cache.
 constexpr uint32_t kCopyPiece = 2048;
-static_assert(kCopyPiece <= kPatternBlockSize && kCopyPiece % 4 == 0);
+static_assert(kCopyPiece % 4 == 0 && kCopyPiece + kCacheLine <= kPatternBlockSize);
 
 // One piece, always by the runtime's copy: inlined, a piece of a size known when compiling would
 // be written as a string instruction instead.
@@ -194,8 +195,13 @@ void FillWithPattern(unsigned char* area, uint32_t size, uint32_t pattern) {
         }
     }
     if (block != nullptr && size >= kFirstPart) {
+        // The copy starts in the block at the area's offset in its cache line, to the word:
+        // source and destination then share their alignment, and the runtime's copy, which
+        // aligns its stores, loads whole lines too. A word-aligned offset keeps the phase.
+        const unsigned char* source =
+            block + (reinterpret_cast<uintptr_t>(area) % kCacheLine & ~uintptr_t{3});
         for (uint32_t filled = 0; filled < size; filled += kCopyPiece) {
-            CopyPiece(area + filled, block, std::min(kCopyPiece, size - filled));
+            CopyPiece(area + filled, source, std::min(kCopyPiece, size - filled));
         }
         return;
     }
