@@ -141,12 +141,33 @@ constexpr std::array<unsigned char, kGuardBytes> kFrontGuard =
     Repeated<kGuardBytes>(kFrontGuardWord);
 constexpr std::array<unsigned char, kGuardBytes> kBackGuard = Repeated<kGuardBytes>(kBackGuardWord);
 
-// Ready blocks of the two fixed patterns.
+// Ready blocks of the two fixed patterns, each starting a cache line.
 constexpr uint32_t kPatternBlockSize = 4096;  // a multiple of the word size: copies keep the phase
-constexpr std::array<unsigned char, kPatternBlockSize> kFreshBlock =
+constexpr uint32_t kCacheLine = 64;
+alignas(kCacheLine) constexpr std::array<unsigned char, kPatternBlockSize> kFreshBlock =
     Repeated<kPatternBlockSize>(kFreshPattern);
-constexpr std::array<unsigned char, kPatternBlockSize> kReleasedBlock =
+alignas(kCacheLine) constexpr std::array<unsigned char, kPatternBlockSize> kReleasedBlock =
     Repeated<kPatternBlockSize>(kReleasedPattern);
+
+// The ready block of a fixed pattern, or null for any other pattern.
+constexpr const unsigned char* ReadyBlockOf(uint32_t pattern) {
+    return pattern == kFreshPattern      ? kFreshBlock.data()
+           : pattern == kReleasedPattern ? kReleasedBlock.data()
+                                         : nullptr;
+}
+
+// A long area of a fixed pattern is copied from the ready block in pieces of at most this many
+// bytes (a multiple of the word size, so every piece starts in phase). The runtime copies a piece
+// of this size with vector moves; a larger one it may copy with a string instruction, which on
+// the machines measured takes longer for an area in the cache.
+constexpr uint32_t kCopyPiece = 2048;
+static_assert(kCopyPiece % 4 == 0 && kCopyPiece + kCacheLine <= kPatternBlockSize);
+
+// One piece, always by the runtime's copy: inlined, a piece of a size known when compiling would
+// be written as a string instruction instead.
+[[gnu::noinline]] void CopyPiece(unsigned char* area, const unsigned char* block, uint32_t size) {
+    std::memcpy(area, block, size);
+}
 
 // Fills size bytes from area with the pattern's bytes, lowest first, over and over: as many whole
 // words as fit, then the first bytes of one more. A short area is written eight bytes at a time.
@@ -156,9 +177,7 @@ constexpr std::array<unsigned char, kPatternBlockSize> kReleasedBlock =
 // rest, doubling the filled part each time.
 void FillWithPattern(unsigned char* area, uint32_t size, uint32_t pattern) {
     constexpr uint32_t kFirstPart = 64;  // a multiple of the word size, as the block's size
-    const unsigned char* block = pattern == kFreshPattern      ? kFreshBlock.data()
-                                 : pattern == kReleasedPattern ? kReleasedBlock.data()
-                                                               : nullptr;
+    const unsigned char* block = ReadyBlockOf(pattern);
     if constexpr (sizeof(wchar_t) == 4) {
         // Where the runtime's wide character is a 32-bit unit, its wide fill writes whole words
         // of the pattern at the speed of memory. The area follows a 16-byte guard in a block of
@@ -176,8 +195,13 @@ void FillWithPattern(unsigned char* area, uint32_t size, uint32_t pattern) {
         }
     }
     if (block != nullptr && size >= kFirstPart) {
-        for (uint32_t filled = 0; filled < size; filled += kPatternBlockSize) {
-            std::memcpy(area + filled, block, std::min(kPatternBlockSize, size - filled));
+        // The copy starts in the block at the area's offset in its cache line, to the word:
+        // source and destination then share their alignment, and the runtime's copy, which
+        // aligns its stores, loads whole lines too. A word-aligned offset keeps the phase.
+        const unsigned char* source =
+            block + (reinterpret_cast<uintptr_t>(area) % kCacheLine & ~uintptr_t{3});
+        for (uint32_t filled = 0; filled < size; filled += kCopyPiece) {
+            CopyPiece(area + filled, source, std::min(kCopyPiece, size - filled));
         }
         return;
     }
@@ -204,6 +228,33 @@ void FillWithPattern(unsigned char* area, uint32_t size, uint32_t pattern) {
     }
 }
 
+// Below this size an area of a fixed pattern is written in place, without a call.
+constexpr uint32_t kSmallArea = 64;
+
+// Fills an area of 1 to kSmallArea - 1 bytes from a ready block of the pattern with a few
+// fixed-size copies. Byte i of the block is the pattern's byte i % 4, so every piece is copied
+// from the block at its own offset in the area and keeps the phase; the last piece of each size
+// is placed to end with the area and may overlap the one before it.
+[[gnu::always_inline]] inline void FillSmall(unsigned char* area, uint32_t size,
+                                             const unsigned char* block) {
+    if (size >= 16) {
+        for (uint32_t at = 0; at + 16 < size; at += 16) {
+            std::memcpy(area + at, block + at, 16);
+        }
+        std::memcpy(area + size - 16, block + size - 16, 16);
+    } else if (size >= 8) {
+        std::memcpy(area, block, 8);
+        std::memcpy(area + size - 8, block + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(area, block, 4);
+        std::memcpy(area + size - 4, block + size - 4, 4);
+    } else {
+        area[0] = block[0];
+        area[size / 2] = block[size / 2];
+        area[size - 1] = block[size - 1];
+    }
+}
+
 // WipeUnit's work, written into the allocation and the release themselves: a call would cost
 // a good part of a small allocation.
 [[gnu::always_inline]] inline void Wipe(AllocationUnit& unit, uint32_t pattern) {
@@ -215,7 +266,12 @@ void FillWithPattern(unsigned char* area, uint32_t size, uint32_t pattern) {
         pattern = (r2 << 24) | (r1 << 16) | (r3 << 8) | r4;
     }
     if (settings::kFillUnits && unit.sizeReported != 0) {
-        FillWithPattern(unit.addressReported, unit.sizeReported, pattern);
+        const unsigned char* block = ReadyBlockOf(pattern);
+        if (block != nullptr && unit.sizeReported < kSmallArea) {
+            FillSmall(unit.addressReported, unit.sizeReported, block);
+        } else {
+            FillWithPattern(unit.addressReported, unit.sizeReported, pattern);
+        }
     }
     std::memcpy(unit.addressActual, kFrontGuard.data(), kGuardBytes);
     std::memcpy(unit.addressActual + unit.sizeActual - kGuardBytes, kBackGuard.data(), kGuardBytes);

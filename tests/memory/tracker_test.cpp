@@ -78,13 +78,13 @@ TEST_F(TrackerTest, AreasOfEveryRemainderAreFilledWordByWordThenByteByByte) {
     }
 }
 
-// Longer areas, written in bulk, read the same: the pattern's bytes lowest first from the first
-// byte to the last, both guards, and not a byte more. Sizes on both sides of every length the
-// filling treats apart; the fresh and the released pattern, and one of no particular kind as a
-// random fill would give; an area aligned as the heap gives it and one that is not, which the
-// filling writes another way; and each fill path: the runtime's wide fill of the native build and
-// the pattern blocks that the DLL copies.
-TEST_F(TrackerTest, LongAreasAreFilledFromTheFirstByteToTheLast) {
+// Areas of every length, written in overlapping pieces or in bulk, read the same: the pattern's
+// bytes lowest first from the first byte to the last, both guards, and not a byte more. Sizes on
+// both sides of every length the filling treats apart; the fresh and the released pattern, and one
+// of no particular kind as a random fill would give; an area aligned as the heap gives it and one
+// that is not, which the filling writes another way; and each fill path: the runtime's wide fill of
+// the native build and the pattern blocks that the DLL copies.
+TEST_F(TrackerTest, AreasOfEveryLengthAreFilledFromTheFirstByteToTheLast) {
     constexpr unsigned char kOutside = 0x55;
     for (const FillPath path : {FillPath::WideFill, FillPath::PatternBlocks}) {
         SetFillPath(path);
@@ -94,8 +94,10 @@ TEST_F(TrackerTest, LongAreasAreFilledFromTheFirstByteToTheLast) {
                                      static_cast<unsigned char>(pattern >> 8),
                                      static_cast<unsigned char>(pattern >> 16),
                                      static_cast<unsigned char>(pattern >> 24)};
-                for (uint32_t size : {1u, 63u, 64u, 65u, 127u, 128u, 129u, 130u, 200u, 4095u, 4096u,
-                                      4097u, 8195u, 9000u}) {
+                for (uint32_t size :
+                     {1u,   2u,    3u,    4u,    7u,    8u,    15u,   16u,   17u,
+                      32u,  33u,   63u,   64u,   65u,   127u,  128u,  129u,  130u,
+                      200u, 2047u, 2048u, 2049u, 4095u, 4096u, 4097u, 8195u, 9000u}) {
                     SCOPED_TRACE(::testing::Message()
                                  << std::hex << pattern << std::dec << ", " << size << " at +"
                                  << offset
