@@ -35,7 +35,7 @@ code, .line { font-family: ui-monospace, monospace; }
 .serious { border: 2px solid #b00020; border-left-width: 8px; background: #fdecee; }
 .serious .line { font-weight: bold; }
 .todo h3 { margin: 0.3em 0; }
-pre.add { background: #f4f4f4; padding: 0.3em 0.6em; margin: 0.3em 0 0.6em; }
+pre.add { background: #f4f4f4; padding: 0.3em 0.6em; margin: 0.3em 0 0.6em; overflow-x: auto; }
 </style>
 <script>
 )page";
