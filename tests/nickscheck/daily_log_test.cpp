@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "log/format.h"
@@ -512,6 +514,86 @@ TEST_F(DailyLogFileTest, ASummaryCountsSeatsPerDayAndAKickOnce) {
     EXPECT_EQ(refused.origins.begin()->first.address, "9.0.0.1");
     EXPECT_EQ(summary.Nicknames().at("zed").SeatsTaken(), 1);
     EXPECT_EQ(summary.Nicknames().at("zed").Refusals(), 0);
+}
+
+// Up to 8 addresses are shown one by one; from more, one row per /24 network in the order of the
+// addresses, a network of one origin shown as that origin. Two serials from one address are one
+// address of their network.
+TEST(LogSummaryNetworks, ManyAddressesAreGroupedBy24InTheirOrder) {
+    auto origins = [](std::initializer_list<std::pair<const char*, const char*>> from) {
+        std::map<Origin, Seen> made;
+        int second = 0;
+        for (const auto& [address, serial] : from)
+            made[Origin{address, std::nullopt, serial, ""}].Add({DayOf(2009, 1, 18), ++second});
+        return made;
+    };
+    EXPECT_FALSE(GroupByNetwork(origins({{"10.0.0.1", ""},
+                                         {"10.0.0.2", ""},
+                                         {"10.0.0.3", ""},
+                                         {"10.0.0.4", ""},
+                                         {"10.0.0.5", ""},
+                                         {"10.0.0.6", ""},
+                                         {"10.0.0.7", ""},
+                                         {"10.0.0.8", "a"},
+                                         {"10.0.0.8", "b"}})));
+
+    const std::map<Origin, Seen> many = origins({{"203.0.113.10", ""},
+                                                 {"203.0.113.9", ""},
+                                                 {"203.0.113.9", "ab"},
+                                                 {"203.0.112.255", ""},
+                                                 {"9.1.1.1", ""},
+                                                 {"10.0.0.1", ""},
+                                                 {"10.0.0.200", ""},
+                                                 {"10.0.0.30", ""},
+                                                 {"10.0.1.1", ""},
+                                                 {"198.51.100.7", ""}});
+    const auto groups = GroupByNetwork(many);
+    ASSERT_TRUE(groups);
+    std::vector<std::tuple<std::string, int, int, bool>> rows;
+    for (const NetworkGroup& group : *groups)
+        rows.emplace_back(group.network, group.addresses, group.seen.count, group.only != nullptr);
+    EXPECT_EQ(rows, (std::vector<std::tuple<std::string, int, int, bool>>{
+                        {"9.1.1.0/24", 1, 1, true},
+                        {"10.0.0.0/24", 3, 3, false},
+                        {"10.0.1.0/24", 1, 1, true},
+                        {"198.51.100.0/24", 1, 1, true},
+                        {"203.0.112.0/24", 1, 1, true},
+                        {"203.0.113.0/24", 2, 3, false}}));
+    EXPECT_EQ(groups->front().only->address, "9.1.1.1");
+    // First and last seen of a network are those of its origins.
+    EXPECT_EQ(groups->back().seen.first.second, 1);
+    EXPECT_EQ(groups->back().seen.last.second, 3);
+}
+
+// "Unable to open Nicks.cfg" matters until a later line shows the plug-in read the file: a join
+// answered by a listed section, or a reload that did not follow the failure. A reload right after
+// it, which the plug-in writes also when the file was missing, makes nothing good.
+TEST_F(DailyLogFileTest, AMissingListIsHarmlessOnceALaterLineShowsItRead) {
+    const std::string missing =
+        "[10:00:00] Error - Unable to open Nicks.cfg: the reserved list holds only the temporary "
+        "slots.\n"
+        "[10:00:00] Reserved Slots list has been reloaded.\n";
+    struct Case {
+        const char* after;
+        Concern concern;
+    };
+    const Case cases[] = {
+        {"", Concern::Error},
+        {"[10:05:00] 10.0.0.9 attempted to connect from disallowed IP for nickname \"Alice\"\n",
+         Concern::Harmless},
+        {"[10:05:00] Reserved Slots list has been reloaded.\n", Concern::Harmless},
+        {"[10:05:00] Visitor has been added to temporary reserved slot list.\n", Concern::Error},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.after);
+        std::ofstream("korvathlog_1-18-2009.txt", std::ios::binary) << missing << test.after;
+        LogSummary summary(FindDailyLogs("."), {});
+        LogSummary* const summaries[] = {&summary};
+        ReadDailyLogs(summaries);
+        const Seen& seen = summary.Totals()[static_cast<size_t>(LogKind::LoadNotOpened)];
+        ASSERT_EQ(seen.count, 1);
+        EXPECT_EQ(summary.ConcernOf(LogKind::LoadNotOpened, seen), test.concern);
+    }
 }
 
 }  // namespace

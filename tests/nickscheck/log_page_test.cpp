@@ -78,5 +78,52 @@ TEST(LogReport, AnEmptyFolderIsNamed) {
     EXPECT_EQ(LogJson(summary)["source"], "/srv/game server");
 }
 
+// What to do comes first: per nickname the doctor's finding with its line, or, without a list to
+// hold the nicknames against, why nothing is said per nickname.
+TEST(LogReport, WhatToDoComesFirstPerNicknameOrSaysWhyNot) {
+    LogSummary summary(
+        {{"korvathlog_1-18-2009.txt", "korvathlog_1-18-2009.txt", DayOf(2009, 1, 18)}},
+        LogFilter{});
+    LogEntry entry;
+    entry.message.kind = LogKind::DisallowedAddress;
+    entry.message.address = "203.0.113.9";
+    entry.message.nickname = "Alice";
+    entry.time = {DayOf(2009, 1, 18), 60};
+    summary.Entry(entry);
+
+    LogAdvice advice;
+    advice.nickList = "/srv/game/Nicks.cfg";
+    advice.findings.push_back(MakeDoctorFinding(DoctorKind::RefusedAddress,
+                                                {{"nickname", "Alice"},
+                                                 {"addresses", "203.0.113.9"},
+                                                 {"times", "once"},
+                                                 {"last", "2009-01-18 00:01:00"},
+                                                 {"section", "Alice"},
+                                                 {"line", "2"},
+                                                 {"add", "IP 203.0.113.9"}},
+                                                SuggestedLine{"Alice", 2, "IP 203.0.113.9"}));
+    advice.findings.back().nickname = "ALICE";
+    const std::string text = LogText(summary, Painter(TextStyle{}), advice);
+    const size_t toDo =
+        text.find("\nWhat to do\nAlice:\n  note: Alice was refused from 203.0.113.9");
+    ASSERT_NE(toDo, std::string::npos) << text;
+    EXPECT_LT(toDo, text.find("\nNicknames\n"));
+    EXPECT_NE(text.find("add this line to the section [Alice] (line 2): IP 203.0.113.9\n"),
+              std::string::npos);
+    const ordered_json json = LogJson(summary, advice);
+    EXPECT_EQ(json["toDo"][0]["nickname"], "Alice");
+    EXPECT_EQ(json["toDo"][0]["items"][0]["add"],
+              ordered_json({{"section", "Alice"}, {"sectionLine", 2}, {"line", "IP 203.0.113.9"}}));
+
+    LogAdvice none;
+    none.nickList = "/srv/logs/Nicks.cfg";
+    none.unavailable = "there is no Nicks.cfg in /srv/logs.";
+    EXPECT_NE(LogText(summary, Painter(TextStyle{}), none)
+                  .find("\nWhat to do\nNothing is said per nickname: there is no Nicks.cfg in "
+                        "/srv/logs.\n\nNicknames\n"),
+              std::string::npos);
+    EXPECT_EQ(LogJson(summary, none)["nickList"]["read"], false);
+}
+
 }  // namespace
 }  // namespace seatkeeper::nickscheck

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <ostream>
 
+#include "tools/nickscheck/list/encoding.h"
+#include "tools/nickscheck/list/loaded_list.h"
 #include "tools/nickscheck/logs/log_report.h"
 #include "tools/nickscheck/logs/log_summary.h"
 
@@ -49,6 +51,50 @@ std::string SourceText(const std::vector<std::string>& paths) {
         text += (text.empty() ? "" : ", ") + shown;
     }
     return text;
+}
+
+// The folder of the server the logs come from: the folder named, or that of the first file named.
+std::string ServerFolder(const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return ".";
+    std::error_code error;
+    if (std::filesystem::is_directory(paths.front(), error))
+        return paths.front();
+    const std::filesystem::path parent = std::filesystem::path(paths.front()).parent_path();
+    return parent.empty() ? "." : parent.string();
+}
+
+// What to do per nickname: the doctor's findings on the logs' nicknames against the Nicks.cfg of
+// the server folder the logs are in.
+LogAdvice AdviceFor(const std::string& folder, const LogSummary& summary) {
+    LogAdvice advice;
+    std::error_code error;
+    std::filesystem::path shown = std::filesystem::weakly_canonical(folder, error);
+    if (error)
+        shown = folder;
+    const std::filesystem::path path = std::filesystem::path(folder) / "Nicks.cfg";
+    advice.nickList = (shown / "Nicks.cfg").string();
+    if (!std::filesystem::exists(path, error)) {
+        advice.unavailable = "there is no Nicks.cfg in " + shown.string() +
+                             " to hold the nicknames against (run the command in the server's "
+                             "folder, where Nicks.cfg and the logs are).";
+        return advice;
+    }
+    std::string bytes;
+    try {
+        bytes = ReadNickFile(path.string());
+    } catch (const UnreadableFile& unreadable) {
+        advice.unavailable = "Nicks.cfg cannot be read (" + unreadable.Reason() + ").";
+        return advice;
+    }
+    if (DetectLineEnds(bytes) == LineEnds::Cr) {
+        advice.unavailable =
+            "Nicks.cfg has CR-only line ends, which the plug-in reads as one line: run nickscheck "
+            "Nicks.cfg and mend the line ends first.";
+        return advice;
+    }
+    advice.findings = AdviseNicknames(bytes, summary, summary);
+    return advice;
 }
 
 }  // namespace
@@ -94,14 +140,15 @@ ExitStatus LogCommand::Run(const CommonOptions& options, Output& output) {
     summary.SetSource(SourceText(paths_));
     LogSummary* const summaries[] = {&summary};
     ReadDailyLogs(summaries);
+    const LogAdvice advice = AdviceFor(ServerFolder(paths_), summary);
 
     if (!html_.empty()) {
-        WriteFile(html_, LogPage(summary));
+        WriteFile(html_, LogPage(summary, advice));
         output.out << "Wrote " << html_ << ".\n";
     } else if (options.format == OutputFormat::Json) {
-        output.out << JsonText(LogJson(summary));
+        output.out << JsonText(LogJson(summary, advice));
     } else {
-        output.out << LogText(summary, Painter(options.style));
+        output.out << LogText(summary, Painter(options.style), advice);
     }
     return ExitStatus::Clean;
 }

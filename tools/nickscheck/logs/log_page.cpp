@@ -34,6 +34,8 @@ code, .line { font-family: ui-monospace, monospace; }
 .failure p { margin: 0.3em 0; }
 .serious { border: 2px solid #b00020; border-left-width: 8px; background: #fdecee; }
 .serious .line { font-weight: bold; }
+.todo h3 { margin: 0.3em 0; }
+pre.add { background: #f4f4f4; padding: 0.3em 0.6em; margin: 0.3em 0 0.6em; overflow-x: auto; }
 </style>
 <script>
 )page";
@@ -175,9 +177,19 @@ constexpr const char* kScript = R"page(</script>
     const rows = [];
     nickname.kinds.forEach(function (kind) {
       rows.push(counted(kind, labels[kind.kind]));
-      (kind.origins || []).forEach(function (from) {
-        rows.push(counted(from, origin(kind.kind, from), "origin"));
-      });
+      // From many addresses, the rows are the /24 networks; a network of one origin shows it.
+      if (kind.networks) {
+        kind.networks.forEach(function (network) {
+          rows.push(network.origin
+            ? counted(network.origin, origin(kind.kind, network.origin), "origin")
+            : counted(network, "from " + network.network + ": " + network.addresses +
+                (network.addresses === 1 ? " address" : " addresses"), "origin"));
+        });
+      } else {
+        (kind.origins || []).forEach(function (from) {
+          rows.push(counted(from, origin(kind.kind, from), "origin"));
+        });
+      }
     });
     nicknames.appendChild(table(["count", "first", "last", "what"], rows));
     if (nickname.seatDays.length > 0) {
@@ -198,22 +210,52 @@ constexpr const char* kScript = R"page(</script>
   });
   document.getElementById("days").appendChild(table(["day", "lines"], dayRows));
 
-  // The failures, the serious ones first, each in its own box: an error (the list could not be
-  // opened, so nobody is reserved or banned) stands out in red.
-  if (report.failures.length === 0) note("failures", "Nothing: the logs show no failure.");
+  // What to do: the serious failures first, each in a red box (the list could not be opened, so
+  // nobody is reserved or banned); then per nickname the findings with the line to add to
+  // Nicks.cfg; then the other failures.
+  const toDo = document.getElementById("failures");
   const order = { error: 0, warning: 1, harmless: 2 };
-  report.failures.slice().sort(function (a, b) {
+  const failures = report.failures.slice().sort(function (a, b) {
     return order[a.concern] - order[b.concern];
-  }).forEach(function (failure) {
+  });
+  function failureBox(failure) {
     const box = element("div", null, "failure" + (failure.concern === "error" ? " serious" : ""));
     box.appendChild(element("p", (failure.concern === "error" ? "Serious: " : "") + failure.line,
       "line"));
     box.appendChild(element("p", failure.count + (failure.count === 1 ? " time" : " times") +
       ", last " + failure.last + "; " + failure.concern, "concern-" + failure.concern));
-    box.appendChild(worded("p", "What to do: " + failure.action));
+    if (failure.listLastRead !== null) {
+      box.appendChild(element("p", "Since: the plug-in has read Nicks.cfg since (the last time " +
+        "at " + failure.listLastRead + "): the reserved list and the bans were back; nothing to do."));
+    } else {
+      box.appendChild(worded("p", "What to do: " + failure.action));
+    }
     box.appendChild(worded("p", "What it means: " + failure.meaning));
-    document.getElementById("failures").appendChild(box);
+    toDo.appendChild(box);
+  }
+  failures.filter(function (failure) { return failure.concern === "error"; }).forEach(failureBox);
+  report.toDo.forEach(function (nickname) {
+    const box = element("div", null, "failure todo");
+    box.appendChild(element("h3", nickname.nickname));
+    nickname.items.forEach(function (item) {
+      box.appendChild(element("p", item.message, "concern-" + item.severity));
+      if (item.fix !== null) box.appendChild(worded("p", "What to do: " + item.fix));
+      // The line itself, to copy into Nicks.cfg.
+      if (item.add !== null) {
+        const line = element("pre", null, "add");
+        line.appendChild(element("code", item.add.line));
+        box.appendChild(line);
+      }
+    });
+    toDo.appendChild(box);
   });
+  if (report.nickList !== null && report.nickList.reason !== null) {
+    note("failures", "Nothing is said per nickname: " + report.nickList.reason);
+  }
+  failures.filter(function (failure) { return failure.concern !== "error"; }).forEach(failureBox);
+  if (toDo.childNodes.length === 0) {
+    note("failures", "Nothing: no failure needs you, and no nickname's refusals ask for a change.");
+  }
 
   if (report.unknown.length === 0) note("unknown", "None.");
   report.unknown.forEach(function (inFile) {
@@ -235,11 +277,11 @@ constexpr const char* kScript = R"page(</script>
 
 }  // namespace
 
-std::string LogPage(const LogSummary& summary) {
+std::string LogPage(const LogSummary& summary, const LogAdvice& advice) {
     ordered_json kinds = ordered_json::array();
     for (const LogKindEntry& entry : LogKinds())
         kinds.push_back({{"kind", entry.jsonName}, {"label", entry.label}});
-    const ordered_json page = {{"kinds", kinds}, {"report", LogJson(summary)}};
+    const ordered_json page = {{"kinds", kinds}, {"report", LogJson(summary, advice)}};
     std::string out = kHead;
     out += ChartJs();
     out += kBody;

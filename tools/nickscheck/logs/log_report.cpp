@@ -72,6 +72,97 @@ std::string SeenRow(const Seen& seen, const std::string& what) {
            TimeText(seen.last) + "  " + what + "\n";
 }
 
+// "203.0.113.0/24: 40 addresses"
+std::string NetworkText(const NetworkGroup& group) {
+    return "from " + Printable(group.network) + ": " +
+           Plural(group.addresses, "address", "addresses");
+}
+
+// The rows of where a kind's lines came from: one per origin, or one per /24 network when they
+// came from many addresses.
+std::string OriginRows(LogKind kind, const std::map<Origin, Seen>& origins) {
+    std::string out;
+    if (const auto groups = GroupByNetwork(origins)) {
+        for (const NetworkGroup& group : *groups) {
+            out += SeenRow(group.seen, "  " + (group.only != nullptr ? OriginText(kind, *group.only)
+                                                                     : NetworkText(group)));
+        }
+        return out;
+    }
+    for (const auto& [origin, seen] : origins)
+        out += SeenRow(seen, "  " + OriginText(kind, origin));
+    return out;
+}
+
+// Whether the failure lines are made good by a later reading of Nicks.cfg.
+bool ReadSince(const LogSummary& summary, LogKind kind, const Seen& seen) {
+    return summary.ConcernOf(kind, seen) != EntryOf(kind).concern;
+}
+
+std::string ReadSinceText(const LogSummary& summary) {
+    return "the plug-in has read Nicks.cfg since (the last time at " +
+           TimeText(*summary.ListLastRead()) +
+           "): the reserved list and the bans were back; nothing to do.";
+}
+
+// The advice of each nickname that has some, in the order of the report's nicknames.
+std::vector<std::pair<const NicknameSummary*, std::vector<const DoctorFinding*>>> AdviceByNickname(
+    const LogSummary& summary, const LogAdvice& advice) {
+    std::vector<std::pair<const NicknameSummary*, std::vector<const DoctorFinding*>>> grouped;
+    for (const NicknameSummary* nickname : summary.NicknamesByRefusals()) {
+        const std::string folded = FoldNickname(nickname->nickname);
+        std::vector<const DoctorFinding*> findings;
+        for (const DoctorFinding& finding : advice.findings) {
+            if (FoldNickname(finding.nickname) == folded)
+                findings.push_back(&finding);
+        }
+        if (!findings.empty())
+            grouped.emplace_back(nickname, std::move(findings));
+    }
+    return grouped;
+}
+
+std::string DoctorSeverityWord(DoctorSeverity severity, const Painter& paint) {
+    if (severity == DoctorSeverity::Error)
+        return paint.Red(SeverityName(severity));
+    if (severity == DoctorSeverity::Warning)
+        return paint.Yellow(SeverityName(severity));
+    return SeverityName(severity);
+}
+
+// What to do, first: each failure that needs the operator now, then per nickname the doctor's
+// findings with the line to add to Nicks.cfg.
+std::string WhatToDoText(const LogSummary& summary, const LogAdvice& advice, const Painter& paint) {
+    std::string out = "\n";
+    out += paint.Bold("What to do");
+    out += "\n";
+    bool any = false;
+    for (const LogKindEntry& entry : LogKinds()) {
+        const Seen& seen = summary.Totals()[static_cast<size_t>(entry.kind)];
+        if (seen.count == 0 || summary.ConcernOf(entry.kind, seen) != Concern::Error)
+            continue;
+        out += ConcernWord(Concern::Error, paint) + ": \"" + LineText(entry.kind) + "\" " +
+               Plural(seen.count, "time", "times") + ", last " + TimeText(seen.last) + "\n";
+        out += "    to do: " + std::string(entry.action) + "\n";
+        any = true;
+    }
+    for (const auto& [nickname, findings] : AdviceByNickname(summary, advice)) {
+        out += paint.Bold(Printable(nickname->nickname)) + ":\n";
+        for (const DoctorFinding* finding : findings) {
+            out += "  " + DoctorSeverityWord(finding->Entry().severity, paint) + ": " +
+                   finding->message + "\n";
+            if (!finding->fix.empty())
+                out += "    to do: " + finding->fix + "\n";
+        }
+        any = true;
+    }
+    if (!advice.nickList.empty() && !advice.unavailable.empty())
+        out += "Nothing is said per nickname: " + advice.unavailable + "\n";
+    else if (!any)
+        out += "Nothing: no failure needs you, and no nickname's refusals ask for a change.\n";
+    return out;
+}
+
 std::string NicknamesText(const LogSummary& summary, const Painter& paint) {
     std::string out;
     const std::vector<const NicknameSummary*> nicknames = summary.NicknamesByRefusals();
@@ -93,8 +184,7 @@ std::string NicknamesText(const LogSummary& summary, const Painter& paint) {
             if (kind.seen.count == 0)
                 continue;
             out += SeenRow(kind.seen, entry.label);
-            for (const auto& [origin, seen] : kind.origins)
-                out += SeenRow(seen, "  " + OriginText(entry.kind, origin));
+            out += OriginRows(entry.kind, kind.origins);
         }
         if (!nickname->seatsPerDay.empty())
             out += "  reserved slots taken per day: " + SeatDaysText(*nickname) + "\n";
@@ -125,7 +215,7 @@ std::string DaysText(const LogSummary& summary, const Painter& paint) {
             const Seen& seen = days.kinds[static_cast<size_t>(entry.kind)];
             if (entry.concern == Concern::None || seen.count == 0)
                 continue;
-            out += "            " + ConcernWord(entry.concern, paint) + " " +
+            out += "            " + ConcernWord(summary.ConcernOf(entry.kind, seen), paint) + " " +
                    ClockText(seen.first.second);
             if (seen.count > 1)
                 out += " (" + std::to_string(seen.count) + " times, last " +
@@ -149,8 +239,12 @@ std::string ErrorsText(const LogSummary& summary, const Painter& paint) {
         }
         out += LineText(entry.kind) + "\n";
         out += "    " + Plural(seen.count, "time", "times") + ", last " + TimeText(seen.last) +
-               "; " + ConcernWord(entry.concern, paint) + "\n";
+               "; " + ConcernWord(summary.ConcernOf(entry.kind, seen), paint) + "\n";
         out += "    means: " + std::string(entry.meaning) + "\n";
+        if (ReadSince(summary, entry.kind, seen)) {
+            out += "    since: " + ReadSinceText(summary) + "\n";
+            continue;
+        }
         out += "    to do: " + std::string(entry.action) + "\n";
     }
     return out;
@@ -185,6 +279,36 @@ ordered_json SeenJson(const Seen& seen) {
     return {{"count", seen.count}, {"first", TimeJson(seen.first)}, {"last", TimeJson(seen.last)}};
 }
 
+ordered_json OriginJson(LogKind kind, const Origin& origin, const Seen& seen) {
+    ordered_json item = {{"address", TextOrNull(origin.address)},
+                         {"hostName", origin.hostName ? ordered_json(Latin1ToUtf8(*origin.hostName))
+                                                      : ordered_json(nullptr)},
+                         {"serial", TextOrNull(origin.serial)}};
+    if (IsSeatUse(kind))
+        item["how"] = origin.how;
+    item.update(SeenJson(seen));
+    return item;
+}
+
+// Null when the origins are few enough to be shown one by one; else one item per /24 network,
+// with the network's one origin where it has only one.
+ordered_json NetworksJson(LogKind kind, const std::map<Origin, Seen>& origins) {
+    const auto groups = GroupByNetwork(origins);
+    if (!groups)
+        return nullptr;
+    ordered_json networks = ordered_json::array();
+    for (const NetworkGroup& group : *groups) {
+        ordered_json item = {{"network", Latin1ToUtf8(group.network)},
+                             {"addresses", group.addresses}};
+        item.update(SeenJson(group.seen));
+        item["origin"] = group.only != nullptr
+                             ? OriginJson(kind, *group.only, origins.at(*group.only))
+                             : ordered_json(nullptr);
+        networks.push_back(item);
+    }
+    return networks;
+}
+
 ordered_json CountsJson(const std::array<Seen, kLogKindCount>& kinds) {
     ordered_json counts = ordered_json::object();
     for (const LogKindEntry& entry : LogKinds())
@@ -204,18 +328,10 @@ ordered_json NicknamesJson(const LogSummary& summary) {
             row.update(SeenJson(kind.seen));
             if (entry.refusal || IsSeatUse(entry.kind)) {
                 ordered_json origins = ordered_json::array();
-                for (const auto& [origin, seen] : kind.origins) {
-                    ordered_json item = {
-                        {"address", TextOrNull(origin.address)},
-                        {"hostName", origin.hostName ? ordered_json(Latin1ToUtf8(*origin.hostName))
-                                                     : ordered_json(nullptr)},
-                        {"serial", TextOrNull(origin.serial)}};
-                    if (IsSeatUse(entry.kind))
-                        item["how"] = origin.how;
-                    item.update(SeenJson(seen));
-                    origins.push_back(item);
-                }
+                for (const auto& [origin, seen] : kind.origins)
+                    origins.push_back(OriginJson(entry.kind, origin, seen));
                 row["origins"] = origins;
+                row["networks"] = NetworksJson(entry.kind, kind.origins);
             }
             kinds.push_back(row);
         }
@@ -245,6 +361,7 @@ ordered_json DaysJson(const LogSummary& summary) {
             if (entry.concern == Concern::None || seen.count == 0)
                 continue;
             failures.push_back({{"kind", entry.jsonName},
+                                {"concern", ConcernName(summary.ConcernOf(entry.kind, seen))},
                                 {"count", seen.count},
                                 {"first", ClockText(seen.first.second)},
                                 {"last", ClockText(seen.last.second)}});
@@ -265,13 +382,50 @@ ordered_json FailuresJson(const LogSummary& summary) {
             continue;
         ordered_json item = {{"kind", entry.jsonName},
                              {"line", LineText(entry.kind)},
-                             {"concern", ConcernName(entry.concern)},
+                             {"concern", ConcernName(summary.ConcernOf(entry.kind, seen))},
                              {"meaning", entry.meaning},
                              {"action", entry.action}};
         item.update(SeenJson(seen));
+        item["listLastRead"] = ReadSince(summary, entry.kind, seen)
+                                   ? ordered_json(TimeText(*summary.ListLastRead()))
+                                   : ordered_json(nullptr);
         failures.push_back(item);
     }
     return failures;
+}
+
+ordered_json NickListJson(const LogAdvice& advice) {
+    if (advice.nickList.empty())
+        return nullptr;
+    return {{"path", Latin1ToUtf8(advice.nickList)},
+            {"read", advice.unavailable.empty()},
+            {"reason", advice.unavailable.empty() ? ordered_json(nullptr)
+                                                  : ordered_json(advice.unavailable)}};
+}
+
+ordered_json ToDoJson(const LogSummary& summary, const LogAdvice& advice) {
+    ordered_json toDo = ordered_json::array();
+    for (const auto& [nickname, findings] : AdviceByNickname(summary, advice)) {
+        ordered_json items = ordered_json::array();
+        for (const DoctorFinding* finding : findings) {
+            ordered_json add = nullptr;
+            if (finding->add) {
+                add = {{"section", Latin1ToUtf8(finding->add->section)},
+                       {"sectionLine", finding->add->sectionLine
+                                           ? ordered_json(*finding->add->sectionLine)
+                                           : ordered_json(nullptr)},
+                       {"line", Latin1ToUtf8(finding->add->text)}};
+            }
+            items.push_back(
+                {{"severity", SeverityName(finding->Entry().severity)},
+                 {"code", finding->Entry().code},
+                 {"message", finding->message},
+                 {"fix", finding->fix.empty() ? ordered_json(nullptr) : ordered_json(finding->fix)},
+                 {"add", add}});
+        }
+        toDo.push_back({{"nickname", Latin1ToUtf8(nickname->nickname)}, {"items", items}});
+    }
+    return toDo;
 }
 
 ordered_json UnknownJson(const LogSummary& summary) {
@@ -330,7 +484,7 @@ std::string LineRuns(const std::vector<int>& lines, size_t most) {
     return text;
 }
 
-std::string LogText(const LogSummary& summary, const Painter& paint) {
+std::string LogText(const LogSummary& summary, const Painter& paint, const LogAdvice& advice) {
     const std::vector<const DailyLogFile*> files = FilesInRange(summary);
     const LogFilter& filter = summary.Filter();
     std::string out;
@@ -347,6 +501,7 @@ std::string LogText(const LogSummary& summary, const Painter& paint) {
     if (filter.nickname)
         out += "Only the lines that name " + Printable(*filter.nickname) +
                " (in any capitals), and the unknown ones.\n";
+    out += WhatToDoText(summary, advice, paint);
     out += NicknamesText(summary, paint);
     out += DaysText(summary, paint);
     out += ErrorsText(summary, paint);
@@ -354,7 +509,7 @@ std::string LogText(const LogSummary& summary, const Painter& paint) {
     return out;
 }
 
-ordered_json LogJson(const LogSummary& summary) {
+ordered_json LogJson(const LogSummary& summary, const LogAdvice& advice) {
     const LogFilter& filter = summary.Filter();
     ordered_json report;
     ordered_json files = ordered_json::array();
@@ -369,6 +524,8 @@ ordered_json LogJson(const LogSummary& summary) {
     report["totals"] = {{"lines", PluginLines(summary)},
                         {"unknown", summary.UnknownCount()},
                         {"counts", CountsJson(summary.Totals())}};
+    report["nickList"] = NickListJson(advice);
+    report["toDo"] = ToDoJson(summary, advice);
     report["nicknames"] = NicknamesJson(summary);
     report["days"] = DaysJson(summary);
     report["failures"] = FailuresJson(summary);

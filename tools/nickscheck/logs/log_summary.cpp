@@ -87,6 +87,44 @@ std::strong_ordering Origin::operator<=>(const Origin& other) const {
     return how <=> other.how;
 }
 
+std::optional<std::vector<NetworkGroup>> GroupByNetwork(const std::map<Origin, Seen>& origins) {
+    size_t addresses = 0;
+    const std::string* previous = nullptr;
+    for (const auto& [origin, seen] : origins) {
+        if (previous == nullptr || *previous != origin.address)
+            ++addresses;
+        previous = &origin.address;
+    }
+    if (addresses <= kMostAddressesListed)
+        return std::nullopt;
+    // The origins are in the order of the addresses as numbers: a network's are next to each other.
+    std::vector<NetworkGroup> groups;
+    previous = nullptr;
+    for (const auto& [origin, seen] : origins) {
+        const int64_t key = AddressKey(origin.address);
+        std::string network = origin.address;
+        if (key >= 0) {
+            network = std::to_string(key >> 24) + "." + std::to_string((key >> 16) & 255) + "." +
+                      std::to_string((key >> 8) & 255) + ".0/24";
+        }
+        if (groups.empty() || groups.back().network != network) {
+            groups.push_back({network, 0, {}, &origin});
+            previous = nullptr;
+        } else {
+            groups.back().only = nullptr;
+        }
+        NetworkGroup& group = groups.back();
+        if (previous == nullptr || *previous != origin.address)
+            ++group.addresses;
+        previous = &origin.address;
+        if (seen.count > 0) {
+            group.seen.Add(seen.first, seen.count);
+            group.seen.Add(seen.last, 0);
+        }
+    }
+    return groups;
+}
+
 int NicknameSummary::Refusals() const {
     int refusals = 0;
     for (const LogKindEntry& entry : LogKinds()) {
@@ -121,6 +159,13 @@ DaySummary& LogSummary::DayAt(Day day) {
     DaySummary& summary = days_[day];
     summary.day = day;
     return summary;
+}
+
+Concern LogSummary::ConcernOf(LogKind kind, const Seen& seen) const {
+    if (kind == LogKind::LoadNotOpened && seen.count > 0 && listLastRead_ &&
+        seen.last < *listLastRead_)
+        return Concern::Harmless;
+    return EntryOf(kind).concern;
 }
 
 std::vector<size_t> LogSummary::FilesToRead() const {

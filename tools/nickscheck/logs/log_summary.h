@@ -65,6 +65,23 @@ struct UnknownInFile {
     std::vector<std::pair<int, std::string>> examples;
 };
 
+// Where a kind's refusals or seats came from more addresses than this, they are shown by /24
+// network: a year of refusals from a dynamic range is a few networks, not hundreds of rows.
+inline constexpr size_t kMostAddressesListed = 8;
+
+// The origins of one /24 network (203.0.113.0/24), or of one text that is no dotted quad.
+struct NetworkGroup {
+    std::string network;  // "203.0.113.0/24"; the text itself for one that is no dotted quad
+    int addresses = 0;    // the different addresses
+    Seen seen;            // the refusals or seats of them all
+    // The network's one origin, when it has only one: it is then shown as itself.
+    const Origin* only = nullptr;
+};
+
+// The origins grouped by /24 network, in the order of the addresses; none when they come from at
+// most kMostAddressesListed addresses, and are shown one by one.
+std::optional<std::vector<NetworkGroup>> GroupByNetwork(const std::map<Origin, Seen>& origins);
+
 // Which lines count: from since to until (whole days, both included) and of one nickname
 // (compared as the plug-in compares nicknames). A nickname leaves out the lines that name none;
 // the unknown lines are kept whatever the nickname, as they cannot be told apart.
@@ -100,6 +117,9 @@ class LogSummary : public LogSink {
     // opening, or a join answered by a listed section (banned, refused, or let in by its address
     // or host name). None when no such line was read.
     const std::optional<LogTime>& ListLastRead() const { return listLastRead_; }
+    // How much the kind's lines seen matter now: an "Unable to open Nicks.cfg" line is harmless
+    // once a later line shows the plug-in read the file again (the list and the bans were back).
+    Concern ConcernOf(LogKind kind, const Seen& seen) const;
     // The files the filter asks to read: a day before `since` too, for an entry of its midnight.
     std::vector<size_t> FilesToRead() const;
 

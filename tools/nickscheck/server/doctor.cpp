@@ -316,6 +316,7 @@ void SuggestForNickname(PluginScope& scope, const LoadedList& list, const Nickna
     }
     const std::string shownSection = Printable(section);
     const std::string shownNickname = Printable(nickname.nickname);
+    const size_t before = findings.size();
     if (networks.size() > kMostRegularNetworks) {
         findings.push_back(MakeDoctorFinding(
             DoctorKind::RefusedFromManyNetworks,
@@ -358,6 +359,8 @@ void SuggestForNickname(PluginScope& scope, const LoadedList& list, const Nickna
                                               {"add", Printable(line)}},
                                              SuggestedLine{section, record->line, line}));
     }
+    for (size_t i = before; i < findings.size(); ++i)
+        findings[i].nickname = nickname.nickname;
 }
 
 // The bans the logs show that the list no longer holds.
@@ -378,6 +381,7 @@ void CheckBans(const LoadedList& list, const LogSummary& history,
                                    {"times", Times(banned.count)},
                                    {"last", TimeText(banned.last)}},
                                   SuggestedLine{nickname->nickname, std::nullopt, "Banned"}));
+            findings.back().nickname = nickname->nickname;
             continue;
         }
         const std::string section = ToBytes(record->nickname);
@@ -388,7 +392,16 @@ void CheckBans(const LoadedList& list, const LogSummary& history,
                                               {"section", Printable(section)},
                                               {"line", std::to_string(record->line)}},
                                              SuggestedLine{section, record->line, "Banned"}));
+        findings.back().nickname = nickname->nickname;
     }
+}
+
+// The per-nickname findings: the lines the refusals suggest, then the bans lost.
+void AdviseFromLogs(PluginScope& scope, const LoadedList& list, const LogSummary& refusals,
+                    const LogSummary& bans, std::vector<DoctorFinding>& findings) {
+    for (const NicknameSummary* nickname : refusals.NicknamesByRefusals())
+        SuggestForNickname(scope, list, *nickname, findings);
+    CheckBans(list, bans, findings);
 }
 
 void ReportFailures(const LogSummary& window, std::vector<DoctorFinding>& findings) {
@@ -559,6 +572,17 @@ std::optional<int> LeaksReported(const std::string& report) {
     return std::nullopt;
 }
 
+std::vector<DoctorFinding> AdviseNicknames(const std::string& nickListBytes,
+                                           const LogSummary& refusals, const LogSummary& bans) {
+    std::vector<DoctorFinding> findings;
+    if (DetectLineEnds(nickListBytes) == LineEnds::Cr)
+        return findings;
+    PluginScope scope(nickListBytes);
+    const LoadedList list = LoadList(scope, kNickListFile);
+    AdviseFromLogs(scope, list, refusals, bans, findings);
+    return findings;
+}
+
 DoctorReport ExamineServerFolder(const std::string& given, int days) {
     std::error_code error;
     if (!fs::is_directory(given, error)) {
@@ -640,11 +664,8 @@ DoctorReport ExamineServerFolder(const std::string& given, int days) {
         // A file of CR-only line ends is one line to the plug-in: lines that the log suggests
         // adding may be there already for the operator's eyes. The check's finding on the line
         // ends says what to do instead.
-        if (list && report.nickList.lineEnds != LineEnds::Cr) {
-            for (const NicknameSummary* nickname : window.NicknamesByRefusals())
-                SuggestForNickname(*scope, *list, *nickname, findings);
-            CheckBans(*list, history, findings);
-        }
+        if (list && report.nickList.lineEnds != LineEnds::Cr)
+            AdviseFromLogs(*scope, *list, window, history, findings);
     }
     ExamineMemoryFiles(folder, report.memory, findings);
     if (FileIn(folder, "Nicks.cfg.tmp"))

@@ -16,6 +16,7 @@
 
 #include "tools/nickscheck/list/encoding.h"
 #include "tools/nickscheck/logs/daily_log.h"
+#include "tools/nickscheck/logs/log_summary.h"
 #include "tools/nickscheck/output/exit_status.h"
 #include "tools/nickscheck/output/text.h"
 #include "tools/nickscheck/server/pe_version.h"
@@ -80,6 +81,8 @@ struct DoctorFinding {
     std::string message;
     std::string fix;  // empty when none
     std::optional<SuggestedLine> add;
+    // The nickname the finding is about, as the log wrote it; empty for the others.
+    std::string nickname;
     const DoctorEntry& Entry() const { return EntryOf(kind); }
 };
 
@@ -137,6 +140,16 @@ inline constexpr int kDefaultDoctorDays = 7;
 
 // Looks at the folder. Throws UnreadableFile when the folder cannot be read.
 DoctorReport ExamineServerFolder(const std::string& folder, int days);
+
+// What the logs ask of the operator for each nickname, against the list as the plug-in loads it
+// from the bytes of Nicks.cfg: the line to add for the refusals that the list turns away
+// (refused-address, refused-serial; none when they come from many networks), from the logs of
+// `refusals`, and the bans that the logs of `bans` show and the list no longer holds (ban-lost).
+// Nothing for a file of CR-only line ends, which the plug-in reads as one line: the check's
+// finding on the line ends comes first. Throws std::runtime_error when the plug-in's scratch
+// folder cannot be had.
+std::vector<DoctorFinding> AdviseNicknames(const std::string& nickListBytes,
+                                           const LogSummary& refusals, const LogSummary& bans);
 
 // The number of leaks memleaks.log reports (0 for its "no leaks" line), or none.
 std::optional<int> LeaksReported(const std::string& report);
