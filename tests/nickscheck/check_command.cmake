@@ -1,8 +1,10 @@
 # Runs one nickscheck command in a folder and checks its report and exit status.
-#   cmake -DCHECKER=... -DFOLDER=dir -DARGS="a;b" -DEXPECTED=file -DSTATUS=s [-DUPDATE=ON]
-#     -P check_command.cmake
+#   cmake -DCHECKER=... -DFOLDER=dir -DARGS="a;b" -DEXPECTED=file -DSTATUS=s [-DMESSAGES=ON]
+#     [-DUPDATE=ON] -P check_command.cmake
 # The report must equal EXPECTED byte for byte, with FOLDER's full path written as <folder>;
-# UPDATE=ON writes it there instead (for review before it is committed).
+# UPDATE=ON writes it there instead (for review before it is committed). The command must write
+# nothing on standard error; with MESSAGES=ON what it writes there is part of the report, after
+# standard output (a run that ends early tells its reason there).
 foreach(required CHECKER FOLDER ARGS EXPECTED STATUS)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "check_command.cmake needs -D${required}=...")
@@ -15,6 +17,10 @@ execute_process(
   OUTPUT_VARIABLE output
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)
+if(MESSAGES)
+  string(APPEND output "${errors}")
+  set(errors "")
+endif()
 get_filename_component(full "${FOLDER}" REALPATH)
 string(REPLACE "${full}" "<folder>" output "${output}")
 if(NOT errors STREQUAL "")

@@ -1,13 +1,18 @@
-// The commands of nickscheck. The command line is one CLI11 application: the options every
-// command shares (the file, the output format, colour) belong to it, and each command adds its
-// own options, or a subcommand of its own, and says whether the parsed command line chose it.
-// The check is the default: `nickscheck FILE` runs it.
+// The commands of nickscheck. The command line (command_line.cpp) is one CLI11 application with a
+// subcommand for each command: check, explain, diff, log and doctor. The options every command
+// shares (the output format, colour) belong to the application, so they may stand before or after
+// the command's name; each subcommand falls through to them. The check is the default: plain
+// `nickscheck` and `nickscheck FILE` run it, the FILE being the application's own. The older forms
+// `--explain NICK ADDR` and `--diff OLD NEW` stay options of the application, in their own group of
+// the help, and run the same command as its subcommand.
 //
-// A new command is a class of its own in a file of its own in this folder: Define adds its
-// options (`--diff OLD NEW`) or its subcommand (`app.add_subcommand("log", ...)` with the
-// subcommand's own options), Chosen answers from what the parse set, and main lists it before
-// the check. Its Run loads files with LoadListFile (or a PluginScope of its own when it runs
-// plug-in code on the loaded list), prints with the report's parts, and answers its status.
+// A new command is a class of its own in a file of its own in this folder. Define adds its
+// subcommand (`app.add_subcommand("log", ...)`, with fallthrough(), the subcommand's own options
+// and arguments, and ExitStatusHelp of its name as the footer; a new command adds its statuses to
+// the table in output/exit_status.cpp and to the guide's). Chosen answers from what the parse
+// set, and RunCommandLine lists the command; the command line refuses a run that chooses two.
+// Its Run loads files with LoadListFile (or a PluginScope of its own when it runs plug-in code on
+// the loaded list), prints with the report's parts, and answers its status.
 #pragma once
 
 #include <iosfwd>
@@ -24,6 +29,10 @@ namespace seatkeeper::nickscheck {
 
 enum class OutputFormat { Text, Json };
 
+// The help's group of the older forms' options.
+inline constexpr const char* kOlderForms =
+    "Older forms (the same as the commands explain and diff)";
+
 struct CommonOptions {
     std::string file = "Nicks.cfg";
     OutputFormat format = OutputFormat::Text;
@@ -38,7 +47,7 @@ struct Output {
 class Command {
   public:
     virtual ~Command() = default;
-    // Adds the command's options or its subcommand to the tool's command line.
+    // Adds the command's subcommand (and the options of an older form) to the tool's command line.
     virtual void Define(CLI::App& app) = 0;
     // After parsing: whether the command line asks for this command.
     virtual bool Chosen() const = 0;

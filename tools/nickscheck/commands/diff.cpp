@@ -8,6 +8,7 @@
 
 #include "reserved/slot_manager.h"
 #include "tools/nickscheck/list/checker.h"
+#include "tools/nickscheck/list/encoding.h"
 #include "tools/nickscheck/list/loaded_list.h"
 #include "tools/nickscheck/list/verdicts.h"
 
@@ -242,21 +243,31 @@ std::vector<NicknameChange> Differences(const LoadedList& oldList, const LoadedL
 }
 
 void DiffCommand::Define(CLI::App& app) {
-    diffOption_ =
-        app.add_option("--diff", files_,
-                       "Tell what a reload from the list OLD to the list NEW would change "
-                       "for each nickname, after the errors of NEW; status 0 when nothing "
-                       "changes who gets in, 1 when something does")
-            ->expected(2)
-            ->allow_extra_args(false)
-            ->type_name("OLD NEW");
+    subcommand_ = app.add_subcommand(
+        "diff",
+        "Tell what a reload from the list OLD to the list NEW would change for each nickname, "
+        "after the errors of NEW");
+    subcommand_->fallthrough();
+    subcommand_->footer(ExitStatusHelp("diff"));
+    subcommand_->add_option("OLD", oldFile_, "The list the server holds now")->required();
+    subcommand_->add_option("NEW", newFile_, "The list a reload would read")->required();
+
+    // The older form, kept for the scripts that use it.
+    diffOption_ = app.add_option("--diff", files_, "The command diff OLD NEW")
+                      ->expected(2)
+                      ->allow_extra_args(false)
+                      ->type_name("OLD NEW")
+                      ->group(kOlderForms);
 }
 
 bool DiffCommand::Chosen() const {
-    return diffOption_ != nullptr && diffOption_->count() > 0;
+    return (diffOption_ != nullptr && diffOption_->count() > 0) ||
+           (subcommand_ != nullptr && subcommand_->parsed());
 }
 
 ExitStatus DiffCommand::Run(const CommonOptions& options, Output& output) {
+    if (subcommand_ != nullptr && subcommand_->parsed())
+        files_ = {oldFile_, newFile_};
     const LoadedList oldList = LoadListFile(files_.at(0));
     const LoadedList newList = LoadListFile(files_.at(1));
     std::vector<NicknameChange> changes = Differences(oldList, newList);
@@ -287,8 +298,8 @@ ExitStatus DiffCommand::Run(const CommonOptions& options, Output& output) {
 
     if (options.format == OutputFormat::Json) {
         ordered_json report;
-        report["old"] = Latin1ToUtf8(files_.at(0));
-        report["new"] = Latin1ToUtf8(files_.at(1));
+        report["old"] = PathText(files_.at(0));
+        report["new"] = PathText(files_.at(1));
         report["newErrors"] = CheckJson(newList, errors)["findings"];
         ordered_json list = ordered_json::array();
         for (const NicknameChange& change : changes)
@@ -306,7 +317,7 @@ ExitStatus DiffCommand::Run(const CommonOptions& options, Output& output) {
     Painter paint(options.style);
     std::string out;
     if (!errors.findings.empty()) {
-        out += paint.Bold(Latin1ToUtf8(files_.at(1))) + " has " + std::to_string(errors.Errors()) +
+        out += paint.Bold(PathText(files_.at(1))) + " has " + std::to_string(errors.Errors()) +
                (errors.Errors() == 1 ? " error" : " errors") +
                "; a reload reads it as the plug-in does, with " +
                (errors.Errors() == 1 ? "it" : "them") + ":\n";
@@ -315,7 +326,7 @@ ExitStatus DiffCommand::Run(const CommonOptions& options, Output& output) {
         findings.erase(0, findings.find('\n', 1) + 1);
         out += findings + "\n";
     }
-    out += paint.Bold(Latin1ToUtf8(files_.at(0)) + " -> " + Latin1ToUtf8(files_.at(1))) + ": ";
+    out += paint.Bold(PathText(files_.at(0)) + " -> " + PathText(files_.at(1))) + ": ";
     if (changes.empty()) {
         out += "a reload changes nothing about who gets in.\n";
     } else {

@@ -1,9 +1,9 @@
-// `nickscheck --diff OLD NEW`: what a reload from the list OLD to the list NEW would change for
-// each nickname: listed or not, banned or not, the addresses and host names it may join from,
-// the serials it may play with, each with the reason where the new file's errors give one. The
-// new file's errors come first: a reload takes the file as the plug-in reads it, mistakes and all.
-// A section NEW adds that an earlier one keeps from taking effect is named too. The status is 0
-// when nothing changes who gets in, 1 otherwise.
+// `nickscheck diff OLD NEW` (in the older form `nickscheck --diff OLD NEW`): what a reload from the
+// list OLD to the list NEW would change for each nickname: listed or not, banned or not, the
+// addresses and host names it may join from, the serials it may play with, each with the reason
+// where the new file's errors give one. The new file's errors come first: a reload takes the file
+// as the plug-in reads it, mistakes and all. A section NEW adds that an earlier one keeps from
+// taking effect is named too. The status is 0 when nothing changes who gets in, 1 otherwise.
 #pragma once
 
 #include <optional>
@@ -13,8 +13,9 @@
 #include "tools/nickscheck/commands/command.h"
 
 namespace CLI {
+class App;
 class Option;
-}
+}  // namespace CLI
 
 namespace seatkeeper::nickscheck {
 
@@ -55,8 +56,10 @@ class DiffCommand : public Command {
     ExitStatus Run(const CommonOptions& options, Output& output) override;
 
   private:
-    CLI::Option* diffOption_ = nullptr;
-    std::vector<std::string> files_;
+    CLI::Option* diffOption_ = nullptr;  // --diff OLD NEW
+    CLI::App* subcommand_ = nullptr;
+    std::vector<std::string> files_;  // OLD and NEW, from either form
+    std::string oldFile_, newFile_;   // the subcommand's OLD and NEW
 };
 
 }  // namespace seatkeeper::nickscheck

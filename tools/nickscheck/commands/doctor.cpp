@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
+#include "tools/nickscheck/list/encoding.h"
 #include "tools/nickscheck/output/report.h"
 
 namespace seatkeeper::nickscheck {
@@ -115,7 +116,7 @@ ordered_json LibraryJson(const LibraryFacts& facts) {
 }  // namespace
 
 std::string DoctorText(const DoctorReport& report, const Painter& paint) {
-    std::string out = paint.Bold("Server folder") + ": " + Latin1ToUtf8(report.path) + "\n\n";
+    std::string out = paint.Bold("Server folder") + ": " + PathText(report.path) + "\n\n";
     out += Column("Seatkeeper.dll") + LibraryText(report.plugin) + "\n";
     out += Column("Hooks.dll") + LibraryText(report.hooks) + "\n";
     out += Column("Nicks.cfg") + NickListText(report.nickList) + "\n";
@@ -141,8 +142,8 @@ std::string DoctorText(const DoctorReport& report, const Painter& paint) {
 
 ordered_json DoctorJson(const DoctorReport& report) {
     ordered_json json;
-    json["folder"] = Latin1ToUtf8(report.folder);
-    json["path"] = Latin1ToUtf8(report.path);
+    json["folder"] = PathText(report.folder);
+    json["path"] = PathText(report.path);
     json["summary"] = {{"errors", report.Count(DoctorSeverity::Error)},
                        {"warnings", report.Count(DoctorSeverity::Warning)},
                        {"notes", report.Count(DoctorSeverity::Note)}};
@@ -199,6 +200,7 @@ void DoctorCommand::Define(CLI::App& app) {
         "One report on the folder the server starts in: Seatkeeper.dll and Hooks.dll, Nicks.cfg, "
         "the last days of the daily logs and the memory files, with what to do about each finding");
     subcommand_->fallthrough();
+    subcommand_->footer(ExitStatusHelp("doctor"));
     subcommand_->add_option("SERVERDIR", folder_, "The folder the server starts in")
         ->capture_default_str();
     subcommand_

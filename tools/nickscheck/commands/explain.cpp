@@ -142,47 +142,77 @@ CheckResult BearingOn(const LoadedList& list, const CheckResult& check,
 
 }  // namespace
 
-void ExplainCommand::Define(CLI::App& app) {
-    explainOption_ =
-        app.add_option("--explain", explain_,
-                       "Run a join of nickname NICK from the IPv4 address ADDR against the file")
-            ->expected(2)
-            ->allow_extra_args(false)
-            ->type_name("NICK ADDR");
-    hostOption_ = app.add_option("--host", hostName_,
-                                 "The reverse-DNS name the lookup answers for ADDR (default: none)")
-                      ->needs(explainOption_);
-    serialOption_ = app.add_option("--serial", serial_,
+void ExplainCommand::DefineJoinOptions(CLI::App& on, CLI::Option* explain, JoinOptions& options) {
+    options.host = on.add_option(
+        "--host", hostName_, "The reverse-DNS name the lookup answers for ADDR (default: none)");
+    options.serial = on.add_option("--serial", serial_,
                                    "The serial hash the server reports once the player is in")
-                        ->needs(explainOption_)
-                        ->type_name("HASH");
-    forwardOption_ =
-        app.add_option("--forward", forward_,
-                       "The addresses a lookup of the --host name answers, separated by commas "
-                       "(default: ADDR; none: no answer); a name that does not lead back to ADDR "
-                       "counts as no name")
-            ->needs(hostOption_)
+                         ->type_name("HASH");
+    options.forward =
+        on.add_option("--forward", forward_,
+                      "The addresses a lookup of the --host name answers, separated by commas "
+                      "(default: ADDR; none: no answer); a name that does not lead back to ADDR "
+                      "counts as no name")
+            ->needs(options.host)
             ->expected(1, -1)
             ->allow_extra_args(false)
             ->delimiter(',')
             ->type_name("ADDR,...");
+    if (explain != nullptr) {
+        options.host->needs(explain);
+        options.serial->needs(explain);
+    }
+}
+
+void ExplainCommand::Define(CLI::App& app) {
+    subcommand_ = app.add_subcommand(
+        "explain",
+        "Run a join of nickname NICK from the IPv4 address ADDR against the file: what "
+        "the plug-in decides and what the server shows, with the file's findings that "
+        "bear on it");
+    subcommand_->fallthrough();
+    subcommand_->footer(ExitStatusHelp("explain"));
+    subcommand_->add_option("NICK", nickname_, "The nickname, as the player types it")->required();
+    subcommand_->add_option("ADDR", address_, "The IPv4 address the player joins from")->required();
+    subcommand_->add_option("FILE", file_, "The nick list (default: Nicks.cfg)");
+    DefineJoinOptions(*subcommand_, nullptr, own_);
+
+    // The older form, kept for the scripts that use it.
+    explainOption_ = app.add_option("--explain", explain_, "The command explain NICK ADDR")
+                         ->expected(2)
+                         ->allow_extra_args(false)
+                         ->type_name("NICK ADDR")
+                         ->group(kOlderForms);
+    DefineJoinOptions(app, explainOption_, older_);
+    for (CLI::Option* option : {older_.host, older_.serial, older_.forward})
+        option->group(kOlderForms);
 }
 
 bool ExplainCommand::Chosen() const {
-    return explainOption_ != nullptr && explainOption_->count() > 0;
+    return (explainOption_ != nullptr && explainOption_->count() > 0) ||
+           (subcommand_ != nullptr && subcommand_->parsed());
 }
 
-ExitStatus ExplainCommand::Run(const CommonOptions& options, Output& output) {
+bool ExplainCommand::Given(CLI::Option* JoinOptions::*option) const {
+    return (older_.*option != nullptr && (older_.*option)->count() > 0) ||
+           (own_.*option != nullptr && (own_.*option)->count() > 0);
+}
+
+ExitStatus ExplainCommand::Run(const CommonOptions& given, Output& output) {
+    CommonOptions options = given;
+    if (!file_.empty())
+        options.file = file_;
     // The nickname as the player's game would send it, not as the bytes of the command line: a
     // file saved as UTF-8 holds other characters than the game sends for the same name.
-    JoinQuestion question{TypedNickname(explain_.at(0)), explain_.at(1), std::nullopt,
-                          std::nullopt};
+    const bool older = explainOption_ != nullptr && explainOption_->count() > 0;
+    JoinQuestion question{TypedNickname(older ? explain_.at(0) : nickname_),
+                          older ? explain_.at(1) : address_, std::nullopt, std::nullopt};
     if (!sim::ParseAddress(question.address)) {
         throw UsageError(question.address + " is no IPv4 address (a.b.c.d, each part 0 to 255)");
     }
-    if (hostOption_->count() > 0)
+    if (Given(&JoinOptions::host))
         question.hostName = hostName_;
-    if (serialOption_->count() > 0)
+    if (Given(&JoinOptions::serial))
         question.serial = serial_;
     std::vector<uint32_t> forward;
     for (const std::string& text : forward_) {
@@ -201,7 +231,7 @@ ExitStatus ExplainCommand::Run(const CommonOptions& options, Output& output) {
         // The scope holds the process's standard output: the report is printed after it ends.
         PluginScope scope(bytes);
         list = LoadList(scope, options.file);
-        if (forwardOption_->count() > 0)
+        if (Given(&JoinOptions::forward))
             scope.Host().Environment().SetForwardName(hostName_, forward, 0);
         answer = RunJoin(scope, list, question);
     }

@@ -48,7 +48,7 @@ std::string SourceText(const std::vector<std::string>& paths) {
             if (!error)
                 shown = full.string();
         }
-        text += (text.empty() ? "" : ", ") + shown;
+        text += (text.empty() ? "" : ", ") + PathText(shown);
     }
     return text;
 }
@@ -106,6 +106,7 @@ void LogCommand::Define(CLI::App& app) {
         "nickname its refusals and kicks, per day the count of each kind of line, what each "
         "failure means, and every line that is not the plug-in's");
     subcommand_->fallthrough();
+    subcommand_->footer(ExitStatusHelp("log"));
     subcommand_->add_option("PATH", paths_,
                             "A folder holding daily logs (default: the current folder), or daily "
                             "log files");

@@ -343,7 +343,7 @@ class LineChecks {
         }
         if (fact.outcome != LineOutcome::TooShort && fact.outcome != LineOutcome::Comment &&
             line.find('\r') != std::string::npos) {
-            Add(FindingKind::CarriageReturn, {{"file", Latin1ToUtf8(list_.file)}});
+            Add(FindingKind::CarriageReturn, {{"file", PathText(list_.file)}});
         }
         switch (fact.outcome) {
             case LineOutcome::TooShort:
@@ -633,7 +633,7 @@ class LineChecks {
             Add(FindingKind::CarriageReturnInHeader,
                 {{"name", Printable(rest.substr(1, close - 1))},
                  {"swallow", Swallow(fact)},
-                 {"file", Latin1ToUtf8(list_.file)}});
+                 {"file", PathText(list_.file)}});
             return;
         }
         const std::string name =
@@ -1074,7 +1074,7 @@ bool CheckEncoding(const LoadedList& list, std::vector<Finding>& findings, bool&
                             ? "lists no nickname and bans nobody"
                             : "lists only the nickname" +
                                   std::string(names.size() == 1 ? " " : "s ") + ListText(names)},
-             {"file", Latin1ToUtf8(list.file)}}));
+             {"file", PathText(list.file)}}));
     }
     if (LooksLikeUtf16(bytes)) {
         std::vector<std::string> names;

@@ -294,4 +294,8 @@ std::u16string TypedNickname(const std::string& argument) {
 #endif
 }
 
+std::string PathText(const std::string& path) {
+    return WideToUtf8(TypedNickname(path));
+}
+
 }  // namespace seatkeeper::nickscheck

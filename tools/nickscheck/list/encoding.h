@@ -68,4 +68,9 @@ std::string WideToUtf8(std::u16string_view text);
 // page; elsewhere UTF-8 (a text that is no valid UTF-8: each byte the character of its code).
 std::u16string TypedNickname(const std::string& argument);
 
+// A file or folder name, as the command line or the file system gave it, as UTF-8 for the report:
+// read as the command line's characters are (TypedNickname), so on Linux a UTF-8 name stays as it
+// is and on Windows an ANSI name shows its letters.
+std::string PathText(const std::string& path);
+
 }  // namespace seatkeeper::nickscheck

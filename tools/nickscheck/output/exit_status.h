@@ -1,15 +1,19 @@
 // How a run of nickscheck ends: its exit status, and the errors that end it early. Each status
-// has one name for JSON and one meaning for people, given in one table.
+// has one name for JSON, and each command gives it one meaning for people, all in one table that
+// the help prints and the operator's guide repeats.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace seatkeeper::nickscheck {
 
 enum class ExitStatus : int {
-    Clean = 0,       // nothing found
-    Warnings = 1,    // warnings only
+    Clean = 0,       // nothing found (diff: a reload changes nothing about who gets in)
+    Warnings = 1,    // warnings only (diff: a reload changes who gets in)
     Errors = 2,      // at least one error
     Unreadable = 3,  // a file the command was given cannot be read
     Usage = 4,       // a mistake on the command line
@@ -18,10 +22,14 @@ enum class ExitStatus : int {
 
 // The word for scripts, e.g. "warnings".
 const char* JsonName(ExitStatus status);
-// The meaning for people, e.g. "warnings only".
-const char* Meaning(ExitStatus status);
-// "0 nothing found, 1 warnings only, ...": every status with its meaning, for the help text.
-std::string ExitStatusList();
+
+// The commands, in the order the help and the guide list them.
+std::vector<std::string_view> StatusCommands();
+// What the status means when the command ends with it, e.g. "warnings only"; none for a status
+// the command never ends with. Throws std::out_of_range for a command of another name.
+std::optional<std::string_view> Meaning(std::string_view command, ExitStatus status);
+// "Exit status: 0 nothing found; 1 warnings only; ...": the command's statuses for its help.
+std::string ExitStatusHelp(std::string_view command);
 
 // A file the command was given cannot be read: its name as given and the reason.
 class UnreadableFile : public std::runtime_error {

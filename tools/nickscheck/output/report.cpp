@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tools/nickscheck/list/encoding.h"
 #include "tools/nickscheck/list/verdicts.h"
 
 namespace seatkeeper::nickscheck {
@@ -30,7 +31,7 @@ std::string Painter::Paint(const char* code, const std::string& text) const {
 }
 
 std::string SummaryText(const LoadedList& list, const CheckResult& check, const Painter& paint) {
-    return paint.Bold(Latin1ToUtf8(list.file)) + ": " + Count(check.Errors(), "error") + ", " +
+    return paint.Bold(PathText(list.file)) + ": " + Count(check.Errors(), "error") + ", " +
            Count(check.Warnings(), "warning") + ", " +
            Count(static_cast<int>(list.records.size()), "record") + ".\n";
 }
@@ -129,7 +130,7 @@ ordered_json VerdictJson(const Verdict& verdict) {
 
 ordered_json CheckJson(const LoadedList& list, const CheckResult& check) {
     ordered_json report;
-    report["file"] = Latin1ToUtf8(list.file);
+    report["file"] = PathText(list.file);
     report["summary"] = {{"errors", check.Errors()},
                          {"warnings", check.Warnings()},
                          {"records", list.records.size()}};
@@ -181,14 +182,14 @@ std::string JsonText(const ordered_json& report) {
 
 std::string JsonReadError(const std::string& file, const std::string& reason) {
     ordered_json report;
-    report["file"] = Latin1ToUtf8(file);
+    report["file"] = PathText(file);
     report["error"] = reason;
     return JsonText(report);
 }
 
 std::string JsonFailure(const std::string& file, const std::string& reason) {
     ordered_json report;
-    report["file"] = Latin1ToUtf8(file);
+    report["file"] = PathText(file);
     report["status"] = JsonName(ExitStatus::Failure);
     report["error"] = reason;
     return JsonText(report);

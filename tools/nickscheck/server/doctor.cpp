@@ -105,7 +105,7 @@ constexpr DoctorEntry kCatalogue[] = {
      "Delete Nicks.cfg.tmp."},
     {DoctorKind::NicksBackup, "nicks-backup", DoctorSeverity::Note,
      "Nicks.cfg.bak holds the list as it was before the last console command changed it.",
-     "See what that command changed: nickscheck --diff Nicks.cfg.bak Nicks.cfg"},
+     "See what that command changed: nickscheck diff Nicks.cfg.bak Nicks.cfg"},
     {DoctorKind::SeatUse, "seat-use", DoctorSeverity::Note,
      "{nickname} took a reserved slot {times}, on {days}; the last at {last}, from {from}.",
      nullptr},
