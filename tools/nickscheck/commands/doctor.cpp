@@ -82,14 +82,6 @@ std::string MemoryText(const MemoryFacts& facts, bool leaks) {
     return facts.memoryLogLines == 0 ? "empty" : Count(facts.memoryLogLines, "line", "lines");
 }
 
-std::string SeverityWord(DoctorSeverity severity, const Painter& paint) {
-    if (severity == DoctorSeverity::Error)
-        return paint.Red(SeverityName(severity));
-    if (severity == DoctorSeverity::Warning)
-        return paint.Yellow(SeverityName(severity));
-    return SeverityName(severity);
-}
-
 ordered_json LibraryJson(const LibraryFacts& facts) {
     ordered_json json = {{"present", facts.present}};
     if (!facts.present)

@@ -122,14 +122,6 @@ std::vector<std::pair<const NicknameSummary*, std::vector<const DoctorFinding*>>
     return grouped;
 }
 
-std::string DoctorSeverityWord(DoctorSeverity severity, const Painter& paint) {
-    if (severity == DoctorSeverity::Error)
-        return paint.Red(SeverityName(severity));
-    if (severity == DoctorSeverity::Warning)
-        return paint.Yellow(SeverityName(severity));
-    return SeverityName(severity);
-}
-
 // What to do, first: each failure that needs the operator now, then per nickname the doctor's
 // findings with the line to add to Nicks.cfg.
 std::string WhatToDoText(const LogSummary& summary, const LogAdvice& advice, const Painter& paint) {
@@ -149,8 +141,8 @@ std::string WhatToDoText(const LogSummary& summary, const LogAdvice& advice, con
     for (const auto& [nickname, findings] : AdviceByNickname(summary, advice)) {
         out += paint.Bold(Printable(nickname->nickname)) + ":\n";
         for (const DoctorFinding* finding : findings) {
-            out += "  " + DoctorSeverityWord(finding->Entry().severity, paint) + ": " +
-                   finding->message + "\n";
+            out += "  " + SeverityWord(finding->Entry().severity, paint) + ": " + finding->message +
+                   "\n";
             if (!finding->fix.empty())
                 out += "    to do: " + finding->fix + "\n";
         }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "log/messages.h"
+#include "sim/host/host_model.h"
 #include "tools/nickscheck/output/exit_status.h"
 
 namespace seatkeeper::nickscheck {
@@ -46,31 +47,16 @@ void Seen::Add(LogTime time, int times) {
 
 namespace {
 
-// A dotted quad as the number it stands for, so that addresses sort as addresses; text that is
-// no dotted quad (an empty address) sorts first.
+// A dotted quad as the number it stands for, its first part highest, so that addresses sort as
+// addresses; text that is no dotted quad (an empty address) sorts first.
 int64_t AddressKey(const std::string& address) {
-    int64_t key = 0;
-    int parts = 0;
-    size_t at = 0;
-    while (parts < 4) {
-        size_t end = address.find('.', at);
-        if (end == std::string::npos)
-            end = address.size();
-        if (end == at || end - at > 3)
-            return -1;
-        int value = 0;
-        for (size_t i = at; i < end; ++i) {
-            if (address[i] < '0' || address[i] > '9')
-                return -1;
-            value = value * 10 + (address[i] - '0');
-        }
-        key = key * 256 + value;
-        ++parts;
-        at = end + 1;
-        if ((parts < 4) != (end < address.size()))
-            return -1;
-    }
-    return key;
+    const std::optional<uint32_t> parsed = sim::ParseAddress(address);
+    if (!parsed)
+        return -1;
+    // In network order: the first part is the lowest byte.
+    const uint32_t value = *parsed;
+    return int64_t{value & 0xFF} << 24 | int64_t{value >> 8 & 0xFF} << 16 |
+           int64_t{value >> 16 & 0xFF} << 8 | int64_t{value >> 24};
 }
 
 }  // namespace

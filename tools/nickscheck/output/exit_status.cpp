@@ -66,16 +66,15 @@ std::optional<std::string_view> Meaning(std::string_view command, ExitStatus sta
 }
 
 std::string ExitStatusHelp(std::string_view command) {
-    std::string help = "Exit status: ";
+    std::string statuses;
     const CommandStatuses& entry = EntryOf(command);
     for (size_t status = 0; status < kStatusCount; ++status) {
         if (entry.meanings[status] == nullptr)
             continue;
-        if (status > 0)
-            help += "; ";
-        help += std::to_string(status) + " " + entry.meanings[status];
+        statuses +=
+            (statuses.empty() ? "" : "; ") + std::to_string(status) + " " + entry.meanings[status];
     }
-    return help + ".";
+    return "Exit status: " + statuses + ".";
 }
 
 UnreadableFile::UnreadableFile(std::string file, std::string reason)

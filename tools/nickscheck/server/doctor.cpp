@@ -14,6 +14,7 @@
 #include "tools/nickscheck/list/join_run.h"
 #include "tools/nickscheck/list/loaded_list.h"
 #include "tools/nickscheck/logs/log_summary.h"
+#include "tools/nickscheck/output/report.h"
 
 namespace seatkeeper::nickscheck {
 
@@ -521,6 +522,14 @@ const char* SeverityName(DoctorSeverity severity) {
             break;
     }
     return "note";
+}
+
+std::string SeverityWord(DoctorSeverity severity, const Painter& paint) {
+    if (severity == DoctorSeverity::Error)
+        return paint.Red(SeverityName(severity));
+    if (severity == DoctorSeverity::Warning)
+        return paint.Yellow(SeverityName(severity));
+    return SeverityName(severity);
 }
 
 std::span<const DoctorEntry> DoctorCatalogue() {

@@ -23,9 +23,13 @@
 
 namespace seatkeeper::nickscheck {
 
+class Painter;
+
 // A note needs nothing done; it does not change the exit status.
 enum class DoctorSeverity : uint8_t { Note, Warning, Error };
 const char* SeverityName(DoctorSeverity severity);
+// The severity for people, coloured as the check's severities are (a note plain).
+std::string SeverityWord(DoctorSeverity severity, const Painter& paint);
 
 enum class DoctorKind : uint8_t {
     PluginMissing,
